@@ -1,0 +1,42 @@
+# The commands people type. The real work is in CMake (presets in CMakePresets.json).
+.PHONY: all setup firmware host host-release run test bench flash debug clean
+
+IMAGE := build/target/firmware.elf
+VBOARD := build/host-release/vboard/vboard
+JOBS ?= $(shell nproc)
+
+all: firmware host
+
+setup:
+	@scripts/setup
+
+firmware:
+	@cmake --preset target >/dev/null
+	@cmake --build --preset target -j $(JOBS)
+
+host:
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host -j $(JOBS)
+
+host-release:
+	@cmake --preset host-release >/dev/null
+	@cmake --build --preset host-release -j $(JOBS) --target vboard
+
+# Boots the real image on the virtual board; the exit code is the board's. Options: make run ARGS="--json".
+run: setup firmware host-release
+	@$(VBOARD) run $(IMAGE) $(ARGS)
+
+test: setup firmware host
+	@ctest --preset host
+
+bench: setup firmware
+	@cmake --preset host-release >/dev/null
+	@cmake --build --preset host-release -j $(JOBS)
+	@scripts/bench
+
+# Writes the image to a real board through an ST-LINK probe.
+flash: firmware
+	@scripts/flash $(IMAGE)
+
+clean:
+	rm -rf build

@@ -84,3 +84,19 @@ inline constexpr uint32_t RCC_CR_PLLRDY = 1u << 25;
 
 // PLLCFGR at reset: M 16, N 192, P /2, source HSI, Q 4.
 inline constexpr uint32_t RCC_PLLCFGR_RESET = 0x24003010u;
+
+// AHB1ENR: GPIO port clocks, port n (A = 0 ... K = 10) at bit n.
+inline constexpr uint32_t RCC_AHB1ENR_GPIOAEN = 1u << 0;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOBEN = 1u << 1;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOCEN = 1u << 2;
+inline constexpr uint32_t RCC_AHB1ENR_GPIODEN = 1u << 3;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOEEN = 1u << 4;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOFEN = 1u << 5;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOGEN = 1u << 6;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOHEN = 1u << 7;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOIEN = 1u << 8;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOJEN = 1u << 9;
+inline constexpr uint32_t RCC_AHB1ENR_GPIOKEN = 1u << 10;
+
+// APB2ENR
+inline constexpr uint32_t RCC_APB2ENR_SYSCFGEN = 1u << 14;

@@ -1,0 +1,38 @@
+// vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
+// 1 self-test or allocation failure, 2 error handler, default handler, other spin or timeout, 64 bad usage.
+
+#include <iostream>
+
+#include "cli/options.hpp"
+#include "cli/report.hpp"
+#include "core/elf_image.hpp"
+#include "core/error.hpp"
+#include "core/firmware_run.hpp"
+
+namespace {
+constexpr int exit_usage = 64;
+}
+
+int main(int argc, char** argv) {
+  try {
+    const auto request = vboard::cli::parse_command_line(argc, argv);
+    if (request.help_shown) {
+      return 0;
+    }
+    const auto image = vboard::ElfImage::load(request.image);
+    vboard::FirmwareRun run(image, request.run);
+    const auto report = run.run();
+    if (request.json) {
+      std::cout << vboard::cli::to_json(report).dump(2) << "\n";
+    } else {
+      std::cout << vboard::cli::format_text(report);
+    }
+    return report.exit_code();
+  } catch (const vboard::BadInput& error) {
+    std::cerr << "vboard: " << error.what() << "\n";
+    return exit_usage;
+  } catch (const std::exception& error) {
+    std::cerr << "vboard: internal error: " << error.what() << "\n";
+    return 70;
+  }
+}

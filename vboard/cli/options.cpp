@@ -1,0 +1,114 @@
+#include "cli/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "core/error.hpp"
+
+namespace vboard::cli {
+namespace {
+
+const char* const usage_hint = "; run 'vboard run --help' for the options";
+
+bool looks_like_float(const std::string& text) {
+  if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    return false;
+  }
+  return text.find_first_of(".eE") != std::string::npos || text == "inf" || text == "-inf" || text == "nan";
+}
+
+Assignment parse_assignment(const std::string& text) {
+  const auto equals = text.find('=');
+  if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+    throw BadInput("--set " + text + ": write SYMBOL=VALUE or 0xADDR=VALUE" + usage_hint);
+  }
+  return Assignment{text.substr(0, equals), parse_value(text.substr(equals + 1))};
+}
+
+}  // namespace
+
+uint32_t parse_value(const std::string& text) {
+  const std::string fix = ": write a decimal number, a 0x hex number or a float literal such as 1.5";
+  if (text.empty()) {
+    throw BadInput("malformed value ''" + fix);
+  }
+  char* end = nullptr;
+  errno = 0;
+  if (looks_like_float(text)) {
+    const float value = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE) {
+      throw BadInput("malformed value '" + text + "'" + fix);
+    }
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+  }
+  const bool negative = text[0] == '-';
+  if (negative) {
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < INT32_MIN) {
+      throw BadInput("malformed value '" + text + "'" + fix);
+    }
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+  }
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value > 0xFFFFFFFFULL ||
+      (text.size() > 1 && text[0] == '0' && text[1] != 'x' && text[1] != 'X')) {
+    throw BadInput("malformed value '" + text + "'" + fix);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+CliRequest parse_command_line(int argc, const char* const* argv) {
+  CliRequest request;
+  std::vector<std::string> sets;
+  std::vector<std::string> prints;
+  std::string until;
+
+  CLI::App app{"The virtual STM32F746 board: boots a firmware image on an emulated Cortex-M7", "vboard"};
+  app.require_subcommand(1);
+  CLI::App* run = app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins");
+  run->add_option("image", request.image, "The firmware ELF image")->required();
+  run->add_option("--set", sets, "SYMBOL=VALUE or 0xADDR=VALUE, written when main is entered (repeatable)");
+  run->add_option("--until", until, "Stop at this function's entry (outcome 'until')");
+  run->add_option("--raise", request.run.raises, "NMI or IRQ<n> (0..97), pended when main is entered (repeatable)");
+  run->add_option("--print", prints, "NAME[,NAME...]: symbols or 0x addresses read at the end (repeatable)")
+      ->delimiter(',');
+  run->add_option("--time-limit", request.run.time_limit_ms, "Simulated time limit in ms (default 5000)");
+  run->add_option("--observe", request.run.observe_us,
+                  "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
+  run->add_flag("--json", request.json, "Print the report as JSON");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << (run->parsed() ? run->help() : app.help());
+    request.help_shown = true;
+    return request;
+  } catch (const CLI::ParseError& error) {
+    throw BadInput(std::string(error.what()) + usage_hint);
+  }
+  for (const auto& set : sets) {
+    request.run.sets.push_back(parse_assignment(set));
+  }
+  for (const auto& print : prints) {
+    if (print.empty()) {
+      throw BadInput("--print: empty name" + std::string(usage_hint));
+    }
+    request.run.prints.push_back(print);
+  }
+  if (!until.empty()) {
+    request.run.until = until;
+  }
+  if (request.run.time_limit_ms == 0) {
+    throw BadInput("--time-limit must be at least 1 ms" + std::string(usage_hint));
+  }
+  return request;
+}
+
+}  // namespace vboard::cli

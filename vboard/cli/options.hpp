@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/firmware_run.hpp"
+
+namespace vboard::cli {
+
+struct CliRequest {
+  std::string image;
+  RunOptions run;
+  bool json = false;
+  bool help_shown = false;  // --help printed the usage; nothing to run
+};
+
+// Parses `vboard run IMAGE [options]`. Throws BadInput with one line naming the cause and the fix.
+CliRequest parse_command_line(int argc, const char* const* argv);
+
+// VALUE of --set: decimal, 0x hex or a float literal (stored as its IEEE single-precision bits).
+uint32_t parse_value(const std::string& text);
+
+}  // namespace vboard::cli

@@ -1,0 +1,88 @@
+#include "cli/report.hpp"
+
+#include <sstream>
+
+#include "core/hex.hpp"
+
+namespace vboard::cli {
+namespace {
+
+std::string entry_text(const LogEntry& entry) {
+  if (entry.count == 1) {
+    return entry.message;
+  }
+  return entry.message + " (x" + std::to_string(entry.count) + ")";
+}
+
+std::string optional_number(const std::optional<uint32_t>& value) {
+  return value ? std::to_string(*value) : std::string("(no such symbol)");
+}
+
+void log_section(std::ostringstream& out, const char* title, const std::vector<LogEntry>& log) {
+  out << title << ": " << (log.empty() ? "none" : std::to_string(log.size())) << "\n";
+  for (const auto& entry : log) {
+    out << "  " << entry_text(entry) << "\n";
+  }
+}
+
+}  // namespace
+
+std::string format_text(const RunReport& report) {
+  std::ostringstream out;
+  out << "outcome:        " << report.outcome << "\n";
+  out << (report.outcome == "until" ? "stopped at:     " : "spins in:       ") << report.spin_symbol << " at "
+      << hex32(report.spin_pc) << "\n";
+  if (report.until_not_reached) {
+    out << "until:          " << *report.until_not_reached << " was never reached\n";
+  }
+  out << "testIndex:      " << optional_number(report.test_index) << "\n";
+  out << "refIndex:       " << optional_number(report.ref_index) << "\n";
+  out << "simulated time: " << report.sim_time_us << " us\n";
+  out << "instructions:   " << report.instructions << "\n";
+  out << "profile (instructions, callees included, exception handlers excluded):\n";
+  for (const auto& [name, count] : report.profile) {
+    out << "  " << name << ": " << count << "\n";
+  }
+  if (!report.values.empty()) {
+    out << "values:\n";
+    for (const auto& [name, value] : report.values) {
+      out << "  " << name << " = " << value << " (" << hex32(value) << ")\n";
+    }
+  }
+  log_section(out, "guest errors", report.guest_errors);
+  log_section(out, "unimplemented", report.unimplemented);
+  return out.str();
+}
+
+nlohmann::json to_json(const RunReport& report) {
+  nlohmann::json out;
+  out["outcome"] = report.outcome;
+  out["spin_symbol"] = report.spin_symbol;
+  out["spin_pc"] = report.spin_pc;
+  out["testIndex"] = report.test_index ? nlohmann::json(*report.test_index) : nlohmann::json(nullptr);
+  out["refIndex"] = report.ref_index ? nlohmann::json(*report.ref_index) : nlohmann::json(nullptr);
+  out["instructions"] = report.instructions;
+  out["sim_time_us"] = report.sim_time_us;
+  out["profile"] = nlohmann::json::object();
+  for (const auto& [name, count] : report.profile) {
+    out["profile"][name] = count;
+  }
+  out["values"] = nlohmann::json::object();
+  for (const auto& [name, value] : report.values) {
+    out["values"][name] = value;
+  }
+  out["guest_errors"] = nlohmann::json::array();
+  for (const auto& entry : report.guest_errors) {
+    out["guest_errors"].push_back(entry_text(entry));
+  }
+  out["unimplemented"] = nlohmann::json::array();
+  for (const auto& entry : report.unimplemented) {
+    out["unimplemented"].push_back(entry_text(entry));
+  }
+  if (report.until_not_reached) {
+    out["until_not_reached"] = *report.until_not_reached;
+  }
+  return out;
+}
+
+}  // namespace vboard::cli

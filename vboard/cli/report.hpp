@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/firmware_run.hpp"
+
+namespace vboard::cli {
+
+std::string format_text(const RunReport& report);
+nlohmann::json to_json(const RunReport& report);
+
+}  // namespace vboard::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vboard {
+
+struct LogEntry {
+  std::string message;
+  uint64_t count = 1;  // a polling loop repeats the same mistake; it is kept once, with how often it happened
+};
+
+// The two logs every model writes to: what the guest did wrong (a write to an unclocked peripheral or a read-only
+// register, a bad exception return) and what the board does not model yet. Both are kept for the report and the
+// tests.
+class BoardLog {
+ public:
+  void guest_error(const std::string& message) { add(guest_errors_, guest_index_, message); }
+  void unimplemented(const std::string& message) { add(unimplemented_, unimplemented_index_, message); }
+
+  [[nodiscard]] const std::vector<LogEntry>& guest_errors() const { return guest_errors_; }
+  [[nodiscard]] const std::vector<LogEntry>& unimplemented_features() const { return unimplemented_; }
+
+  [[nodiscard]] bool has_guest_error(const std::string& part) const { return contains(guest_errors_, part); }
+  [[nodiscard]] bool has_unimplemented(const std::string& part) const { return contains(unimplemented_, part); }
+
+ private:
+  using Index = std::unordered_map<std::string, size_t>;
+
+  static void add(std::vector<LogEntry>& log, Index& index, const std::string& message) {
+    auto found = index.find(message);
+    if (found != index.end()) {
+      ++log[found->second].count;
+      return;
+    }
+    index.emplace(message, log.size());
+    log.push_back(LogEntry{message, 1});
+  }
+
+  static bool contains(const std::vector<LogEntry>& log, const std::string& part) {
+    for (const auto& entry : log) {
+      if (entry.message.find(part) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<LogEntry> guest_errors_;
+  std::vector<LogEntry> unimplemented_;
+  Index guest_index_;
+  Index unimplemented_index_;
+};
+
+}  // namespace vboard

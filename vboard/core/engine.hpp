@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <unicorn/unicorn.h>
+
+namespace vboard {
+
+// The emulated Cortex-M7 core: owns the Unicorn instance and checks every call. Opened as plain Thumb with the
+// M7 model set explicitly, because Unicorn 2.0.1 hands out a Cortex-M33 for UC_MODE_MCLASS whatever model is
+// asked for.
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  [[nodiscard]] uc_engine* handle() const { return uc_; }
+
+  void map_ram(uint32_t address, uint32_t size, uint32_t permissions);
+  void map_ram_alias(uint32_t address, uint32_t size, void* backing, uint32_t permissions);
+  void map_mmio(uint32_t address, uint32_t size, uc_cb_mmio_read_t read, void* read_context,
+                uc_cb_mmio_write_t write, void* write_context);
+
+  void read_memory(uint32_t address, std::span<uint8_t> out) const;
+  void write_memory(uint32_t address, std::span<const uint8_t> data);
+  [[nodiscard]] uint32_t read_u32(uint32_t address) const;
+  void write_u32(uint32_t address, uint32_t value);
+
+  [[nodiscard]] uint32_t reg(int id) const;
+  void set_reg(int id, uint32_t value);
+  [[nodiscard]] float reg_float(int id) const;
+  void set_reg_float(int id, float value);
+
+  void add_hook(int type, void* callback, void* context);
+
+  // Runs from `pc` for at most `count` instructions. Returns Unicorn's result unchecked: a memory fault is
+  // guest behaviour the board turns into an exception, not a board failure.
+  uc_err run(uint32_t pc, uint64_t count);
+  void stop();
+
+ private:
+  uc_engine* uc_ = nullptr;
+};
+
+}  // namespace vboard

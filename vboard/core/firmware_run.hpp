@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/board_log.hpp"
+#include "core/elf_image.hpp"
+#include "core/machine.hpp"
+
+namespace vboard {
+
+// A debugger-style write: `target` is a RAM symbol or a 0x address, `value` the 32-bit pattern to write.
+struct Assignment {
+  std::string target;
+  uint32_t value = 0;
+};
+
+struct RunOptions {
+  std::vector<Assignment> sets;      // written when main is entered
+  std::vector<std::string> raises;   // "NMI" or "IRQ<n>", pended when main is entered
+  std::optional<std::string> until;  // stop at this function's entry
+  std::vector<std::string> prints;   // symbols or 0x addresses read when the run ends
+  uint64_t time_limit_ms = 5000;
+  uint64_t observe_us = 5000;        // how long a spin must last, interrupts served, to be the outcome
+};
+
+struct RunReport {
+  std::string outcome;  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, timeout, until
+  std::string spin_symbol;
+  uint32_t spin_pc = 0;
+  std::optional<uint32_t> test_index;
+  std::optional<uint32_t> ref_index;
+  uint64_t instructions = 0;
+  uint64_t sim_time_us = 0;
+  std::map<std::string, uint64_t> profile;
+  std::vector<std::pair<std::string, uint32_t>> values;
+  std::vector<LogEntry> guest_errors;
+  std::vector<LogEntry> unimplemented;
+  std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
+
+  [[nodiscard]] int exit_code() const;
+};
+
+// The functions whose instructions the report counts.
+inline const std::vector<std::string> profiled_functions{"arm_cfft_f32", "arm_cmplx_mag_f32", "arm_max_f32"};
+
+// Runs a firmware image the way a user with a probe would: boot from reset, act at the entry of main, run
+// until the core spins for good or virtual time runs out, classify where it stopped. Options are checked
+// against the image before anything runs (unknown symbols, bad IRQ numbers are BadInput).
+class FirmwareRun {
+ public:
+  FirmwareRun(const ElfImage& image, RunOptions options);
+  RunReport run();
+  Machine& machine() { return machine_; }
+  // Reads a RAM symbol (its size decides the width; larger objects give their first word) or a 0x address.
+  [[nodiscard]] uint32_t read_value(const std::string& name) const;
+
+ private:
+  struct Raise {
+    int exception;
+  };
+  void validate();
+  void act_at_main();
+  [[nodiscard]] std::string function_name(uint32_t pc) const;
+  RunReport finish(std::string outcome, uint32_t pc);
+
+  const ElfImage& image_;
+  RunOptions options_;
+  Machine machine_;
+  std::optional<uint32_t> main_address_;
+  std::optional<uint32_t> until_address_;
+  std::vector<int> raise_exceptions_;
+};
+
+// "main" -> idle and so on; anything else is "spin".
+std::string outcome_for_spin(const std::string& function);
+
+}  // namespace vboard

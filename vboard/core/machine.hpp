@@ -1,0 +1,163 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/board_log.hpp"
+#include "core/elf_image.hpp"
+#include "core/engine.hpp"
+#include "core/event_queue.hpp"
+#include "core/exceptions.hpp"
+#include "core/nvic.hpp"
+#include "core/profiler.hpp"
+#include "core/virtual_clock.hpp"
+#include "periph/board_context.hpp"
+#include "periph/bus.hpp"
+#include "periph/rcc.hpp"
+
+namespace vboard {
+
+enum class SpinKind {
+  self_branch,  // a branch to itself: nothing but an interrupt can move the core on
+  no_progress,  // a loop that came back to its first block with every core register unchanged
+};
+
+enum class StopKind {
+  instruction_budget,  // the caller's instruction count is used up
+  time_limit,          // virtual time reached the caller's limit
+  breakpoint,          // a block at a breakpoint address is about to run
+  spin,                // the core spins (see SpinKind)
+  lockup,              // a fault that not even hard fault could take
+  halted,              // request_halt()
+};
+
+struct StopInfo {
+  StopKind kind = StopKind::halted;
+  uint32_t pc = 0;
+  SpinKind spin = SpinKind::self_branch;
+};
+
+struct RunLimits {
+  std::optional<uint64_t> instructions{};  // stop after this many more instructions
+  std::optional<Picoseconds> until_time{};  // stop when virtual time reaches this
+};
+
+// The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
+// with the models of the board table, exceptions, virtual time and the event queue. The run loop is resumable:
+// `run` returns at any stop and continues from there when called again, so a debugger can drive it.
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void load(const ElfImage& image);
+  // Power-on or warm reset: models to their reset values (a warm reset keeps the backup domain), core state
+  // from the vector table at address 0 (SP from word 0, PC from word 1). Memory keeps its contents.
+  void reset(ResetKind kind = ResetKind::power_on);
+
+  StopInfo run(const RunLimits& limits);
+  void request_halt() { halt_requested_ = true; }
+  void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
+  void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
+
+  // Lets virtual time pass without executing, as a core spinning in a branch to itself would: the skipped
+  // cycles count as executed instructions. Runs the events that fall due. Returns false when `target` is not
+  // later than now.
+  bool idle_until(Picoseconds target);
+
+  // Debugger access: memory directly, peripherals through their models (reads without side effects).
+  [[nodiscard]] uint32_t debug_read(uint32_t address, unsigned size) const;
+  void debug_write(uint32_t address, unsigned size, uint32_t value);
+  [[nodiscard]] bool debug_address_valid(uint32_t address, unsigned size) const;
+
+  [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
+  [[nodiscard]] uint64_t instructions() const { return instructions_; }
+  [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
+  [[nodiscard]] Picoseconds now() const { return clock_.now(); }
+
+  Engine& engine() { return engine_; }
+  ExceptionState& exceptions() { return exception_state_; }
+  ExceptionUnit& exception_unit() { return exception_unit_; }
+  BoardLog& log() { return log_; }
+  [[nodiscard]] const BoardLog& log() const { return log_; }
+  EventQueue& events() { return events_; }
+  VirtualClock& clock() { return clock_; }
+  Bus& bus() { return bus_; }
+  Rcc& rcc() { return *rcc_; }
+  Profiler& profiler() { return profiler_; }
+  BoardContext& context() { return context_; }
+
+  // The largest slice between two looks at pending exceptions and the event queue.
+  static constexpr uint64_t max_slice = 1U << 20;
+
+ private:
+  struct BlockInfo {
+    uint64_t key = ~0ULL;
+    uint32_t instructions = 0;
+    bool self_branch = false;
+  };
+  enum class SliceEnd { none, exception_return, svc, fault, breakpoint, spin };
+
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* context);
+  static void on_interrupt(uc_engine* uc, uint32_t number, void* context);
+  static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                                void* context);
+
+  void block(uint64_t address, uint32_t size);
+  const BlockInfo& block_info(uint32_t address, uint32_t size);
+  bool probe_registers_match();
+  void end_slice(SliceEnd why);
+  void handle_engine_error(uc_err error);
+  void handle_interrupt_stop();
+
+  Engine engine_;
+  BoardLog log_;
+  ExceptionState exception_state_;
+  ExceptionUnit exception_unit_;
+  VirtualClock clock_;
+  EventQueue events_;
+  BoardContext context_;
+  Bus bus_;
+  std::vector<std::unique_ptr<Peripheral>> models_;
+  Rcc* rcc_ = nullptr;
+  Profiler profiler_;
+  std::vector<uint8_t> flash_;
+
+  std::set<uint32_t> breakpoints_;
+  bool halt_requested_ = false;
+  bool reset_requested_ = false;
+  uint64_t instructions_ = 0;
+  uint64_t thread_instructions_ = 0;
+
+  // State of the current slice, written by the hooks.
+  bool stop_requested_ = false;
+  SliceEnd slice_end_ = SliceEnd::none;
+  uint64_t slice_instructions_ = 0;
+  uint32_t stop_pc_ = 0;
+  SpinKind stop_spin_ = SpinKind::self_branch;
+  uint32_t interrupt_number_ = 0;
+  uint32_t fault_address_ = 0;
+  bool fault_is_write_ = false;
+  uint32_t skip_breakpoint_at_ = 0xFFFFFFFFU;
+  bool in_handler_ = false;
+  uint64_t last_block_ = ~0ULL;
+  uint64_t block_counter_ = 0;
+
+  // No-progress probe: the first block after arming and the core registers there.
+  static constexpr size_t probe_register_count = 16;
+  bool probe_armed_ = false;
+  bool probe_sampled_ = false;
+  uint32_t probe_address_ = 0;
+  uint32_t probe_blocks_ = 0;
+  std::array<uint32_t, probe_register_count> probe_values_{};
+
+  std::vector<BlockInfo> block_cache_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace vboard {
+
+// Exception numbers of the ARMv7-M architecture; device interrupt n is exception 16 + n.
+namespace exception_number {
+inline constexpr int reset = 1;
+inline constexpr int nmi = 2;
+inline constexpr int hard_fault = 3;
+inline constexpr int mem_manage = 4;
+inline constexpr int bus_fault = 5;
+inline constexpr int usage_fault = 6;
+inline constexpr int svcall = 11;
+inline constexpr int debug_monitor = 12;
+inline constexpr int pendsv = 14;
+inline constexpr int systick = 15;
+inline constexpr int first_irq = 16;
+}  // namespace exception_number
+
+inline constexpr int device_irq_count = 98;  // STM32F746: interrupts 0 to 97
+inline constexpr int exception_slots = exception_number::first_irq + device_irq_count;
+inline constexpr int thread_priority = 256;  // execution priority with nothing active and no mask set
+
+// Fault status bits the board sets (SCB CFSR, HFSR; ARMv7-M names).
+namespace fault_status {
+inline constexpr uint32_t iaccviol = 1U << 0;       // MMFSR: instruction fetch from an execute-never region
+inline constexpr uint32_t ibuserr = 1U << 8;        // BFSR: instruction fetch bus error
+inline constexpr uint32_t preciserr = 1U << 9;      // BFSR: data bus error, BFAR valid
+inline constexpr uint32_t bfarvalid = 1U << 15;     // BFSR
+inline constexpr uint32_t undefinstr = 1U << 16;    // UFSR
+inline constexpr uint32_t invpc = 1U << 18;         // UFSR: bad EXC_RETURN
+inline constexpr uint32_t hfsr_forced = 1U << 30;   // HFSR: escalated from a configurable fault
+inline constexpr uint32_t hfsr_debugevt = 1U << 31;  // HFSR: debug event (BKPT without a debugger)
+}  // namespace fault_status
+
+// The architectural exception state the NVIC and the SCB hold: enable, pending and active bits, priorities with
+// PRIGROUP grouping, and the fault status registers. It knows nothing of the engine; the exception unit uses it
+// to decide what to take, and the system control space model shows it as registers.
+class ExceptionState {
+ public:
+  ExceptionState() { reset(); }
+  void reset();
+
+  [[nodiscard]] static bool valid(int exception) { return exception >= 1 && exception < exception_slots; }
+
+  [[nodiscard]] bool enabled(int exception) const;
+  void set_enabled(int exception, bool on);
+  [[nodiscard]] bool pending(int exception) const { return pending_.at(static_cast<size_t>(exception)); }
+  void set_pending(int exception, bool on) { pending_.at(static_cast<size_t>(exception)) = on; }
+  [[nodiscard]] bool active(int exception) const { return active_.at(static_cast<size_t>(exception)); }
+  void set_active(int exception, bool on) { active_.at(static_cast<size_t>(exception)) = on; }
+
+  // The 8-bit priority field as software sees it (4 implemented bits, the low nibble reads zero). NMI and hard
+  // fault have fixed priorities and read 0.
+  [[nodiscard]] uint8_t priority_field(int exception) const { return priority_.at(static_cast<size_t>(exception)); }
+  void set_priority_field(int exception, uint8_t value);
+
+  [[nodiscard]] uint32_t prigroup() const { return prigroup_; }
+  void set_prigroup(uint32_t value) { prigroup_ = value & 7U; }
+
+  // Group (preemption) priority: -3 reset, -2 NMI, -1 hard fault, otherwise the field's bits above PRIGROUP.
+  [[nodiscard]] int group_priority(int exception) const;
+  [[nodiscard]] int sub_priority(int exception) const;
+
+  // The current execution priority from the active exceptions and the PRIMASK/FAULTMASK/BASEPRI masks.
+  [[nodiscard]] int execution_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const;
+  // The pending, enabled exception that would preempt at `current_priority`, if any: highest priority first,
+  // and of equal priority the lowest exception number.
+  [[nodiscard]] std::optional<int> preempting_exception(int current_priority) const;
+  [[nodiscard]] int active_count() const;
+
+  // Where a synchronous fault goes: itself when enabled and able to preempt, hard fault otherwise; nullopt
+  // means lockup (a fault that not even hard fault can take).
+  [[nodiscard]] std::optional<int> fault_target(int fault, int current_priority) const;
+
+  // Fault status (SCB CFSR, HFSR, MMFAR, BFAR), set by the exception unit, cleared by software (W1C).
+  uint32_t cfsr = 0;
+  uint32_t hfsr = 0;
+  uint32_t mmfar = 0;
+  uint32_t bfar = 0;
+  // SCB VTOR: where the core fetches vectors from (0 at reset: the boot alias of flash).
+  uint32_t vtor = 0;
+
+ private:
+  std::array<bool, exception_slots> enabled_{};
+  std::array<bool, exception_slots> pending_{};
+  std::array<bool, exception_slots> active_{};
+  std::array<uint8_t, exception_slots> priority_{};
+  uint32_t prigroup_ = 0;
+};
+
+}  // namespace vboard

@@ -1,0 +1,39 @@
+#pragma once
+// One accepted client socket: blocking reads while the board is halted, a non-blocking look for Ctrl-C while
+// it runs. Owns the descriptor.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "debug/debug_target.hpp"
+
+namespace vboard::debug {
+
+class ClientConnection : public StopPoll {
+ public:
+  explicit ClientConnection(int fd) : fd_(fd) {}
+  ~ClientConnection() override;
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
+
+  // Bytes that came in during a run (other than Ctrl-C) first, then a blocking read. Empty when the client
+  // has gone.
+  std::vector<uint8_t> read_some();
+
+  // Sends everything or marks the client gone; a vanished client is not an error of the board.
+  void send(std::string_view bytes);
+
+  [[nodiscard]] bool gone() const { return gone_; }
+
+  // True on a Ctrl-C (0x03) or when the client has gone; other bytes are kept for read_some.
+  [[nodiscard]] bool stop_requested() override;
+
+ private:
+  int fd_;
+  bool gone_ = false;
+  std::vector<uint8_t> held_;
+};
+
+}  // namespace vboard::debug

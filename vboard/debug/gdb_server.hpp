@@ -1,0 +1,38 @@
+#pragma once
+// The GDB remote serial protocol over TCP. Listens on 127.0.0.1 only: the board holds no secrets, but a
+// debugger can write any memory and run any code, which is nothing to offer the network. One client at a time;
+// when it detaches or drops the connection, its break- and watchpoints are cleared and the next one is
+// accepted, with the board halted where the last one left it.
+
+#include <cstdint>
+
+#include "debug/command_handler.hpp"
+#include "debug/debug_target.hpp"
+
+namespace vboard::debug {
+
+enum class ClientEnd { detached, disconnected, killed };
+
+class GdbServer {
+ public:
+  // Port 0 lets the system pick a free port; port() tells which. Throws BoardError when the port is taken.
+  GdbServer(DebugTarget& target, uint16_t port);
+  ~GdbServer();
+  GdbServer(const GdbServer&) = delete;
+  GdbServer& operator=(const GdbServer&) = delete;
+
+  [[nodiscard]] uint16_t port() const { return port_; }
+
+  // Waits for a client and serves it until it leaves.
+  ClientEnd serve_one_client();
+
+  // Serves clients one after the other until one kills the target ('k' or vKill).
+  void serve_until_killed();
+
+ private:
+  CommandHandler handler_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace vboard::debug

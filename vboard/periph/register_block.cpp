@@ -1,0 +1,124 @@
+#include "periph/register_block.hpp"
+
+#include <algorithm>
+
+#include "core/error.hpp"
+#include "core/hex.hpp"
+
+namespace vboard {
+namespace {
+
+uint32_t lane_mask(uint32_t offset, unsigned size) {
+  const uint32_t width = size >= 4 ? 0xFFFFFFFFU : ((1U << (size * 8U)) - 1U);
+  return width << ((offset & 3U) * 8U);
+}
+
+}  // namespace
+
+RegisterBlock::RegisterBlock(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log)
+    : name_(std::move(block_name)), table_(std::move(table)), values_(table_.size(), 0), log_(log) {
+  uint32_t last_word = 0;
+  for (const auto& spec : table_) {
+    if ((spec.offset & 3U) != 0) {
+      throw BoardError(name_ + "." + spec.name + ": register offset is not word aligned");
+    }
+    last_word = std::max(last_word, spec.offset / 4);
+  }
+  index_by_word_.assign(last_word + 1, -1);
+  for (size_t row = 0; row < table_.size(); ++row) {
+    int& slot = index_by_word_[table_[row].offset / 4];
+    if (slot != -1) {
+      throw BoardError(name_ + "." + table_[row].name + ": two registers at one offset");
+    }
+    slot = static_cast<int>(row);
+  }
+  reset(ResetKind::power_on);
+}
+
+int RegisterBlock::find(uint32_t word_offset) const {
+  const uint32_t word = word_offset / 4;
+  if (word >= index_by_word_.size()) {
+    return -1;
+  }
+  return index_by_word_[word];
+}
+
+int RegisterBlock::find_name(const std::string& register_name) const {
+  for (size_t row = 0; row < table_.size(); ++row) {
+    if (table_[row].name == register_name) {
+      return static_cast<int>(row);
+    }
+  }
+  throw BoardError(name_ + ": no register named " + register_name);
+}
+
+uint32_t RegisterBlock::peek(uint32_t offset, unsigned size) const {
+  const int row = find(offset & ~3U);
+  if (row < 0) {
+    return 0;
+  }
+  const auto& spec = table_[static_cast<size_t>(row)];
+  const uint32_t stored = values_[static_cast<size_t>(row)];
+  const uint32_t word = spec.read_value ? spec.read_value(*this, stored) : stored;
+  return (word & lane_mask(offset, size)) >> ((offset & 3U) * 8U);
+}
+
+uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
+  const int row = find(offset & ~3U);
+  if (row < 0) {
+    log_.unimplemented(name_ + ": read of unmodelled register at offset " + hex32(offset));
+    return 0;
+  }
+  const uint32_t seen = peek(offset, size);
+  const auto& spec = table_[static_cast<size_t>(row)];
+  if (spec.post_read) {
+    spec.post_read(*this, seen);
+  }
+  return seen;
+}
+
+void RegisterBlock::write(uint32_t offset, unsigned size, uint32_t value) {
+  const int row = find(offset & ~3U);
+  if (row < 0) {
+    log_.unimplemented(name_ + ": write of " + hex32(value) + " to unmodelled register at offset " +
+                       hex32(offset));
+    return;
+  }
+  const auto& spec = table_[static_cast<size_t>(row)];
+  if (spec.read_only()) {
+    log_.guest_error(name_ + "." + spec.name + ": write of " + hex32(value) + " to a read-only register");
+    return;
+  }
+  const uint32_t lanes = lane_mask(offset, size);
+  uint32_t incoming = (value << ((offset & 3U) * 8U)) & lanes;
+  if (spec.pre_write) {
+    incoming = spec.pre_write(*this, incoming, lanes) & lanes;
+  }
+  uint32_t& stored = values_[static_cast<size_t>(row)];
+  const uint32_t old_value = stored;
+  const uint32_t store_mask = spec.writable & lanes;
+  stored = (stored & ~store_mask) | (incoming & store_mask);
+  stored &= ~(incoming & spec.w1c);
+  if (spec.post_write) {
+    spec.post_write(*this, old_value, stored);
+  }
+}
+
+void RegisterBlock::reset(ResetKind kind) {
+  for (size_t row = 0; row < table_.size(); ++row) {
+    if (table_[row].backup_domain && kind == ResetKind::system) {
+      continue;
+    }
+    values_[row] = table_[row].reset;
+  }
+}
+
+uint32_t RegisterBlock::value(const std::string& register_name) const {
+  return values_[static_cast<size_t>(find_name(register_name))];
+}
+
+void RegisterBlock::set_value(const std::string& register_name, uint32_t new_value) {
+  values_[static_cast<size_t>(find_name(register_name))] = new_value;
+}
+
+}  // namespace vboard

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/board_log.hpp"
+#include "periph/peripheral.hpp"
+
+namespace vboard {
+
+class RegisterBlock;
+
+// One row of a model's register table. The shared code applies the masks; a model adds behaviour only through
+// the call-backs.
+struct RegisterSpec {
+  std::string name{};
+  uint32_t offset = 0;
+  uint32_t reset = 0;
+  uint32_t writable = 0xFFFFFFFFU;  // bits a write stores; the others keep their value
+  uint32_t w1c = 0;                 // bits that a written 1 clears and a written 0 leaves alone
+  bool backup_domain = false;       // keeps its value over a warm reset
+  // Runs before the masks; returns the value to apply (a model can act on command bits here). `lanes` has the
+  // bits of the bytes the access wrote.
+  std::function<uint32_t(RegisterBlock&, uint32_t value, uint32_t lanes)> pre_write{};
+  std::function<void(RegisterBlock&, uint32_t old_value, uint32_t new_value)> post_write{};
+  // Computes what a read returns from the stored value. Must have no side effects: a debugger's peek calls it.
+  std::function<uint32_t(const RegisterBlock&, uint32_t stored)> read_value{};
+  // Side effects of a guest read (read-to-clear flags); never called for a peek.
+  std::function<void(RegisterBlock&, uint32_t seen)> post_read{};
+
+  [[nodiscard]] bool read_only() const { return writable == 0 && w1c == 0 && !pre_write; }
+};
+
+// The register file of one model: masking, write-1-to-clear, reset values and logging in one place, so a model
+// is its table plus its call-backs.
+class RegisterBlock {
+ public:
+  RegisterBlock(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log);
+
+  uint32_t read(uint32_t offset, unsigned size);
+  void write(uint32_t offset, unsigned size, uint32_t value);
+  [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const;
+  void reset(ResetKind kind);
+
+  // Direct access for the owning model (hardware-side changes: a flag set by the model, not by software).
+  [[nodiscard]] uint32_t value(const std::string& register_name) const;
+  void set_value(const std::string& register_name, uint32_t new_value);
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] BoardLog& log() const { return log_; }
+
+ private:
+  [[nodiscard]] int find(uint32_t word_offset) const;
+  [[nodiscard]] int find_name(const std::string& register_name) const;
+
+  std::string name_;
+  std::vector<RegisterSpec> table_;
+  std::vector<uint32_t> values_;
+  std::vector<int> index_by_word_;  // word offset -> table row, -1 where nothing is modelled
+  BoardLog& log_;
+};
+
+// A model that is just a register block plus behaviour in call-backs.
+class RegisterPeripheral : public Peripheral {
+ public:
+  RegisterPeripheral(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log)
+      : regs_(std::move(block_name), std::move(table), log) {}
+
+  [[nodiscard]] std::string name() const override { return regs_.name(); }
+  uint32_t read(uint32_t offset, unsigned size) override { return regs_.read(offset, size); }
+  void write(uint32_t offset, unsigned size, uint32_t value) override {
+    regs_.write(offset, size, value);
+    update_irq();
+  }
+  [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const override { return regs_.peek(offset, size); }
+  void reset(ResetKind kind) override {
+    regs_.reset(kind);
+    update_irq();
+  }
+
+  [[nodiscard]] RegisterBlock& registers() { return regs_; }
+  [[nodiscard]] const RegisterBlock& registers() const { return regs_; }
+
+ protected:
+  RegisterBlock regs_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,218 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include "debug/gdb_server.hpp"
+#include "debug/rsp_framing.hpp"
+#include "gdb_fake_target.hpp"
+
+namespace vboard::debug {
+namespace {
+
+using testing::FakeTarget;
+
+// A raw protocol client on the loopback: sends bytes as they are given, reads with a time-out so a server that
+// never answers fails the test instead of hanging it.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(); }
+
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+  [[nodiscard]] bool connected() const { return connected_; }
+
+  void send_raw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+  // Reads exactly `count` bytes, or what came before the time-out.
+  std::string read_raw(size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      char c = 0;
+      if (::recv(fd_, &c, 1, 0) != 1) {
+        break;
+      }
+      bytes.push_back(c);
+    }
+    return bytes;
+  }
+
+  // Reads one framed packet ("$...#cs"), skipping acknowledgements before it.
+  std::string read_packet() {
+    std::string packet;
+    for (;;) {
+      const std::string c = read_raw(1);
+      if (c.empty()) {
+        return "<timeout>" + packet;
+      }
+      if (packet.empty() && c != "$") {
+        continue;
+      }
+      packet += c;
+      if (c == "#") {
+        return packet + read_raw(2);
+      }
+    }
+  }
+
+  // Sends a packet and returns its reply's payload, checking that the command was acknowledged.
+  std::string exchange(const std::string& payload) {
+    send_raw(frame_packet(payload));
+    EXPECT_EQ(read_raw(1), "+") << payload;
+    const std::string reply = read_packet();
+    send_raw("+");
+    return unframe(reply);
+  }
+
+  static std::string unframe(const std::string& framed) {
+    if (framed.size() < 4 || framed[0] != '$') {
+      return framed;
+    }
+    return framed.substr(1, framed.size() - 4);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class GdbServerTest : public ::testing::Test {
+ protected:
+  FakeTarget target;
+  GdbServer server{target, 0};
+};
+
+TEST_F(GdbServerTest, ListensOnTheLoopbackAddressOnly) {
+  // The kernel's own table of listening sockets: local address 127.0.0.1 (0100007F) on our port, state 0A.
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "0100007F:%04X", server.port());
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  bool found = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state != "0A" || local.substr(local.size() - 4) != std::string(expected).substr(9)) {
+      continue;
+    }
+    EXPECT_EQ(local, expected);
+    found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(GdbServerTest, AnswersAcknowledgedPacketsAndResendsOnNack) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.exchange("qC"), "QC1");
+
+  // A packet in pieces, with a pause between them so they arrive as separate reads.
+  const std::string framed = frame_packet("m20000000,2");
+  client.send_raw(framed.substr(0, 4));
+  usleep(20000);
+  client.send_raw(framed.substr(4));
+  EXPECT_EQ(client.read_raw(1), "+");
+  const std::string reply = client.read_packet();
+  EXPECT_EQ(RawClient::unframe(reply), "0000");
+  client.send_raw("-");
+  EXPECT_EQ(client.read_packet(), reply);
+  client.send_raw("+");
+
+  client.send_raw("$qC#00");
+  EXPECT_EQ(client.read_raw(1), "-");
+  EXPECT_EQ(client.exchange(std::string("m") + "\x01\x02"), "E01");
+
+  EXPECT_EQ(client.exchange("D"), "OK");
+  EXPECT_EQ(served.get(), ClientEnd::detached);
+}
+
+TEST_F(GdbServerTest, NoAckModeDropsAcknowledgements) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  EXPECT_EQ(client.exchange("QStartNoAckMode"), "OK");
+  client.send_raw(frame_packet("qC"));
+  // The reply comes straight, without a '+' before it.
+  EXPECT_EQ(client.read_packet(), frame_packet("QC1"));
+  client.send_raw(frame_packet("k"));
+  EXPECT_EQ(served.get(), ClientEnd::killed);
+}
+
+TEST_F(GdbServerTest, CtrlCInterruptsARunningTargetWithSigint) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  client.send_raw(frame_packet("c"));
+  EXPECT_EQ(client.read_raw(1), "+");
+  usleep(50000);
+  client.send_raw("\x03");
+  EXPECT_EQ(RawClient::unframe(client.read_packet()), "T02thread:1;");
+  EXPECT_GT(target.pc(), FakeTarget::flash_base);
+  client.close();
+  EXPECT_EQ(served.get(), ClientEnd::disconnected);
+}
+
+TEST_F(GdbServerTest, ClientThatDropsMidRunStopsTheTarget) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  client.send_raw(frame_packet("c"));
+  EXPECT_EQ(client.read_raw(1), "+");
+  client.close();
+  EXPECT_EQ(served.get(), ClientEnd::disconnected);
+}
+
+TEST_F(GdbServerTest, SecondClientFindsTheBoardHaltedAndCleanAfterTheFirstDropped) {
+  auto served = std::async(std::launch::async, [&] {
+    server.serve_until_killed();
+    return true;
+  });
+  {
+    RawClient first(server.port());
+    EXPECT_EQ(first.exchange("Z0,8000010,2"), "OK");
+    EXPECT_EQ(first.exchange("Z2,20000000,4"), "OK");
+    EXPECT_EQ(first.exchange("c"), "T05thread:1;");
+    // Gone without a detach.
+  }
+  RawClient second(server.port());
+  ASSERT_TRUE(second.connected());
+  EXPECT_EQ(second.exchange("?"), "T05thread:1;");
+  EXPECT_EQ(second.exchange("p0f"), "10000008");  // pc still at the first client's breakpoint
+  EXPECT_TRUE(target.breakpoints.empty());
+  EXPECT_TRUE(target.watchpoints.empty());
+  second.send_raw(frame_packet("k"));
+  EXPECT_EQ(second.read_raw(1), "+");
+  EXPECT_TRUE(served.get());
+}
+
+TEST(GdbServerPort, TakenPortIsAClearError) {
+  FakeTarget target;
+  GdbServer first(target, 0);
+  EXPECT_THROW(GdbServer(target, first.port()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vboard::debug

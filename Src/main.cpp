@@ -1,8 +1,22 @@
 #include "main.h"
 
 #include "fft.h"
+#include "pwr.h"
 #include "rcc.h"
+#include "stm32f7xx_hal.h"
 #include "stm32f7xx_hal_gpio.h"
+
+extern "C" {
+// Visible outside the main module, by its C name, so that a debugger can call it too.
+void SystemClock_Config(void);
+
+// Handles of the USB hosts, the LCD controller and the DMA2D; their interrupt handlers already forward to
+// the HAL with them, and their bring-up fills them.
+HCD_HandleTypeDef hhcd_USB_OTG_FS;
+HCD_HandleTypeDef hhcd_USB_OTG_HS;
+LTDC_HandleTypeDef hltdc;
+DMA2D_HandleTypeDef hdma2d;
+}
 
 // Kept out of line so that a backtrace, and the board's pin ledger, name it as the owner of its pins.
 [[maybe_unused, gnu::noinline]] static void MX_GPIO_Init(void);
@@ -15,6 +29,91 @@ int main(void) {
   }
 }
 
+// 200 MHz from the 25 MHz crystal through the main PLL, with over-drive, 6 flash wait states, APB1 at 50 MHz
+// and APB2 at 100 MHz; LSI for the RTC; PLLSAI and PLLI2S for the kernel clocks; SysTick at 1 kHz. The
+// records are filled field by field: a field left unset is one the HAL does not read for these options.
+void SystemClock_Config(void) {
+  RCC_OscInitTypeDef RCC_OscInitStruct;
+  RCC_ClkInitTypeDef RCC_ClkInitStruct;
+  RCC_PeriphCLKInitTypeDef PeriphClkInitStruct;
+
+  RCC->APB1ENR |= RCC_APB1ENR_PWREN;
+  volatile uint32_t tmpreg_pwr = RCC->APB1ENR & RCC_APB1ENR_PWREN;
+  (void)tmpreg_pwr;
+
+  // Voltage scale 1 while the main PLL is still off: the scale can only change then.
+  PWR->CR1 |= PWR_CR1_VOS_SCALE1;
+  volatile uint32_t tmpreg_vos = PWR->CR1 & PWR_CR1_VOS;
+  (void)tmpreg_vos;
+
+  RCC_OscInitStruct.OscillatorType = RCC_OSCILLATORTYPE_HSE | RCC_OSCILLATORTYPE_LSI;
+  RCC_OscInitStruct.HSEState = RCC_HSE_ON;
+  RCC_OscInitStruct.LSIState = RCC_LSI_ON;
+  RCC_OscInitStruct.PLL.PLLState = RCC_PLL_ON;
+  RCC_OscInitStruct.PLL.PLLSource = RCC_PLLSOURCE_HSE;
+  RCC_OscInitStruct.PLL.PLLM = 25;
+  RCC_OscInitStruct.PLL.PLLN = 400;
+  RCC_OscInitStruct.PLL.PLLP = 2;
+  RCC_OscInitStruct.PLL.PLLQ = 9;
+  if (HAL_RCC_OscConfig(&RCC_OscInitStruct) != HAL_OK) {
+    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
+  }
+
+  // Over-drive once the PLL has locked and before the system clock moves to it.
+  if (HAL_PWREx_EnableOverDrive() != HAL_OK) {
+    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
+  }
+
+  RCC_ClkInitStruct.ClockType =
+      RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
+  RCC_ClkInitStruct.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
+  RCC_ClkInitStruct.AHBCLKDivider = RCC_SYSCLK_DIV1;
+  RCC_ClkInitStruct.APB1CLKDivider = RCC_HCLK_DIV4;
+  RCC_ClkInitStruct.APB2CLKDivider = RCC_HCLK_DIV2;
+  if (HAL_RCC_ClockConfig(&RCC_ClkInitStruct, FLASH_LATENCY_6) != HAL_OK) {
+    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
+  }
+
+  PeriphClkInitStruct.PeriphClockSelection =
+      RCC_PERIPHCLK_LTDC | RCC_PERIPHCLK_RTC | RCC_PERIPHCLK_USART1 | RCC_PERIPHCLK_USART6 | RCC_PERIPHCLK_I2C1 |
+      RCC_PERIPHCLK_I2C3 | RCC_PERIPHCLK_SAI2 | RCC_PERIPHCLK_CLK48 | RCC_PERIPHCLK_SDMMC1 | RCC_PERIPHCLK_SPDIFRX;
+  PeriphClkInitStruct.PLLI2S.PLLI2SN = 100;
+  PeriphClkInitStruct.PLLI2S.PLLI2SR = 2;
+  PeriphClkInitStruct.PLLI2S.PLLI2SQ = 2;
+  PeriphClkInitStruct.PLLI2S.PLLI2SP = RCC_PLLP_DIV6;
+  PeriphClkInitStruct.PLLSAI.PLLSAIN = 384;
+  PeriphClkInitStruct.PLLSAI.PLLSAIQ = 2;
+  PeriphClkInitStruct.PLLSAI.PLLSAIR = 5;
+  PeriphClkInitStruct.PLLSAI.PLLSAIP = RCC_PLLP_DIV8;
+  PeriphClkInitStruct.PLLI2SDivQ = 1;
+  PeriphClkInitStruct.PLLSAIDivQ = 1;
+  PeriphClkInitStruct.PLLSAIDivR = RCC_PLLSAIDIVR_8;
+  PeriphClkInitStruct.RTCClockSelection = RCC_RTCCLKSOURCE_LSI;
+  PeriphClkInitStruct.Sai2ClockSelection = RCC_SAI2CLKSOURCE_PLLSAI;
+  PeriphClkInitStruct.Usart1ClockSelection = RCC_USART1CLKSOURCE_PCLK2;
+  PeriphClkInitStruct.Usart6ClockSelection = RCC_USART6CLKSOURCE_PCLK2;
+  PeriphClkInitStruct.I2c1ClockSelection = RCC_I2C1CLKSOURCE_PCLK1;
+  PeriphClkInitStruct.I2c3ClockSelection = RCC_I2C3CLKSOURCE_PCLK1;
+  PeriphClkInitStruct.Clk48ClockSelection = RCC_CLK48SOURCE_PLLSAIP;
+  PeriphClkInitStruct.Sdmmc1ClockSelection = RCC_SDMMC1CLKSOURCE_CLK48;
+  if (HAL_RCCEx_PeriphCLKConfig(&PeriphClkInitStruct) != HAL_OK) {
+    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
+  }
+
+  // 1 ms SysTick from HCLK at the highest priority; the reload fits 24 bits, so the set-up cannot refuse it.
+  HAL_SYSTICK_Config(HAL_RCC_GetHCLKFreq() / 1000);
+  HAL_SYSTICK_CLKSourceConfig(SYSTICK_CLKSOURCE_HCLK);
+  HAL_NVIC_SetPriority(SysTick_IRQn, 0, 0);
+}
+
+// The HAL's tick comes from TIM6 alone; update events of any other timer do nothing here.
+extern "C" void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
+  if (htim->Instance == TIM6) {
+    HAL_IncTick();
+  }
+}
+
+// Never returns, and leaves interrupts enabled so the time base and SysTick keep being served.
 extern "C" void _Error_Handler(char* file, int line) {
   (void)file;
   (void)line;

@@ -14,7 +14,26 @@ inline constexpr uint32_t APB2PERIPH_BASE = PERIPH_BASE + 0x00010000u;
 inline constexpr uint32_t AHB1PERIPH_BASE = PERIPH_BASE + 0x00020000u;
 inline constexpr uint32_t AHB2PERIPH_BASE = 0x50000000u;
 
+inline constexpr uint32_t TIM2_BASE = APB1PERIPH_BASE + 0x0000u;
+inline constexpr uint32_t TIM3_BASE = APB1PERIPH_BASE + 0x0400u;
+inline constexpr uint32_t TIM4_BASE = APB1PERIPH_BASE + 0x0800u;
+inline constexpr uint32_t TIM5_BASE = APB1PERIPH_BASE + 0x0C00u;
+inline constexpr uint32_t TIM6_BASE = APB1PERIPH_BASE + 0x1000u;
+inline constexpr uint32_t TIM7_BASE = APB1PERIPH_BASE + 0x1400u;
+inline constexpr uint32_t TIM12_BASE = APB1PERIPH_BASE + 0x1800u;
+inline constexpr uint32_t TIM13_BASE = APB1PERIPH_BASE + 0x1C00u;
+inline constexpr uint32_t TIM14_BASE = APB1PERIPH_BASE + 0x2000u;
+inline constexpr uint32_t PWR_BASE = APB1PERIPH_BASE + 0x7000u;
+
+inline constexpr uint32_t TIM1_BASE = APB2PERIPH_BASE + 0x0000u;
+inline constexpr uint32_t TIM8_BASE = APB2PERIPH_BASE + 0x0400u;
+inline constexpr uint32_t TIM9_BASE = APB2PERIPH_BASE + 0x4000u;
+inline constexpr uint32_t TIM10_BASE = APB2PERIPH_BASE + 0x4400u;
+inline constexpr uint32_t TIM11_BASE = APB2PERIPH_BASE + 0x4800u;
+
 inline constexpr uint32_t RCC_BASE = AHB1PERIPH_BASE + 0x3800u;
+// The flash interface registers; FLASH_BASE above is the flash memory itself.
+inline constexpr uint32_t FLASH_R_BASE = AHB1PERIPH_BASE + 0x3C00u;
 
 inline constexpr uint32_t SCS_BASE = 0xE000E000u;
 inline constexpr uint32_t SysTick_BASE = SCS_BASE + 0x0010u;

@@ -1,0 +1,35 @@
+#pragma once
+// DMA2D graphics accelerator: so far only the handle and the interrupt service the system's interrupt handler
+// forwards to. The peripheral's own bring-up fills in its initialisation and the service's work; until then
+// nothing can make the line fire, since nothing enables the peripheral's interrupt sources.
+
+#include <cstdint>
+
+#include "stm32f7xx_hal_def.h"
+
+extern "C" {
+
+struct DMA2D_TypeDef;  // the register block, declared with the peripheral's bring-up
+
+enum HAL_DMA2D_StateTypeDef : uint8_t {
+  HAL_DMA2D_STATE_RESET = 0x00,
+  HAL_DMA2D_STATE_READY = 0x01,
+  HAL_DMA2D_STATE_BUSY = 0x02,
+  HAL_DMA2D_STATE_ERROR = 0x03,
+};
+
+struct DMA2D_InitTypeDef {
+  uint32_t reserved;  // the initialisation fields arrive with the peripheral's bring-up
+};
+
+struct DMA2D_HandleTypeDef {
+  DMA2D_TypeDef* Instance;
+  DMA2D_InitTypeDef Init;
+  HAL_LockTypeDef Lock;
+  volatile HAL_DMA2D_StateTypeDef State;
+};
+
+// The interrupt service; does nothing yet (weak, so that the full driver's definition replaces it).
+void HAL_DMA2D_IRQHandler(DMA2D_HandleTypeDef* hdma2d);
+
+}  // extern "C"

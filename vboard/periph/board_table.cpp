@@ -1,7 +1,10 @@
 #include "periph/board_table.hpp"
 
+#include "periph/exti.hpp"
+#include "periph/gpio.hpp"
 #include "periph/rcc.hpp"
 #include "periph/scs.hpp"
+#include "periph/syscfg.hpp"
 
 namespace vboard {
 namespace {
@@ -22,6 +25,22 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       {"SCS", 0xE000E000, 0x1000, {}, {}, &make_scs},
       // Reset and clock control; interrupt 5 is the RCC global interrupt.
       {"RCC", 0x40023800, 0x400, {5}, {}, &make_rcc},
+      // GPIO ports A to K, each on its AHB1ENR bit (GPIOxEN = port index).
+      {"GPIOA", 0x40020000, 0x400, {}, {RccEnableRegister::ahb1enr, 0}, &make_gpio<0>},
+      {"GPIOB", 0x40020400, 0x400, {}, {RccEnableRegister::ahb1enr, 1}, &make_gpio<1>},
+      {"GPIOC", 0x40020800, 0x400, {}, {RccEnableRegister::ahb1enr, 2}, &make_gpio<2>},
+      {"GPIOD", 0x40020C00, 0x400, {}, {RccEnableRegister::ahb1enr, 3}, &make_gpio<3>},
+      {"GPIOE", 0x40021000, 0x400, {}, {RccEnableRegister::ahb1enr, 4}, &make_gpio<4>},
+      {"GPIOF", 0x40021400, 0x400, {}, {RccEnableRegister::ahb1enr, 5}, &make_gpio<5>},
+      {"GPIOG", 0x40021800, 0x400, {}, {RccEnableRegister::ahb1enr, 6}, &make_gpio<6>},
+      {"GPIOH", 0x40021C00, 0x400, {}, {RccEnableRegister::ahb1enr, 7}, &make_gpio<7>},
+      {"GPIOI", 0x40022000, 0x400, {}, {RccEnableRegister::ahb1enr, 8}, &make_gpio<8>},
+      {"GPIOJ", 0x40022400, 0x400, {}, {RccEnableRegister::ahb1enr, 9}, &make_gpio<9>},
+      {"GPIOK", 0x40022800, 0x400, {}, {RccEnableRegister::ahb1enr, 10}, &make_gpio<10>},
+      // EXTICR1-4 select the EXTI line sources; APB2ENR SYSCFGEN (bit 14).
+      {"SYSCFG", 0x40013800, 0x400, {}, {RccEnableRegister::apb2enr, 14}, &make_syscfg},
+      // EXTI has no clock enable; its lines 0-15 raise EXTI0-4, EXTI9_5 and EXTI15_10.
+      {"EXTI", 0x40013C00, 0x400, {6, 7, 8, 9, 10, 23, 40}, {}, &make_exti},
   };
   return board;
 }

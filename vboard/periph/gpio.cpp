@@ -80,7 +80,6 @@ uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
 
 std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
   const PortReset resets = reset_values(index);
-  auto port = [self] { return self; };
   std::vector<RegisterSpec> table;
   for (const auto& layout : config_fields) {
     RegisterSpec spec{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
@@ -95,7 +94,7 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
       spec.reset = resets.pupdr;
     }
     // Locked fields keep their value whatever is written.
-    spec.pre_write = [port, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+    spec.pre_write = [self, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
       const uint32_t lcky = block.value("LCKR");
       if ((lcky & lckk) == 0) {
         return value;
@@ -103,23 +102,23 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
       const uint32_t locked = field_mask(layout, static_cast<uint16_t>(lcky)) & lanes;
       const uint32_t current = block.value(layout.name);
       if (((value ^ current) & locked) != 0) {
-        block.log().guest_error(port()->name() + "." + layout.name + ": write of " + hex32(value) +
+        block.log().guest_error(self->name() + "." + layout.name + ": write of " + hex32(value) +
                                 " changes fields of locked pins (kept)");
       }
       return (value & ~locked) | (current & locked);
     };
-    spec.post_write = [port, layout](RegisterBlock& block, uint32_t old_value, uint32_t new_value) {
+    spec.post_write = [self, layout](RegisterBlock& block, uint32_t old_value, uint32_t new_value) {
       const uint32_t odr = block.value("ODR");
       for (int at = 0; at < pins_in(layout); ++at) {
         const int pin = at + layout.first_pin;
         const uint32_t before = field_of(old_value, layout, pin);
         const uint32_t after = field_of(new_value, layout, pin);
         if (before != after) {
-          port()->fabric_.ledger().field_changed(port()->index_, pin, layout.name, before, after,
+          self->fabric_.ledger().field_changed(self->index_, pin, layout.name, before, after,
                                                  ((odr >> pin) & 1U) != 0);
         }
       }
-      port()->refresh_levels();
+      self->refresh_levels();
     };
     table.push_back(std::move(spec));
   }
@@ -128,17 +127,17 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
       .name = "IDR",
       .offset = 0x10,
       .writable = 0,
-      .read_value = [port](const RegisterBlock&, uint32_t) { return static_cast<uint32_t>(port()->levels_); }});
+      .read_value = [self](const RegisterBlock&, uint32_t) { return static_cast<uint32_t>(self->levels_); }});
 
   table.push_back(RegisterSpec{
       .name = "ODR",
       .offset = 0x14,
       .writable = 0xFFFFU,
       .post_write =
-          [port](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
-            port()->fabric_.ledger().levels_written(port()->index_, 0xFFFFU, static_cast<uint16_t>(old_value),
+          [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+            self->fabric_.ledger().levels_written(self->index_, 0xFFFFU, static_cast<uint16_t>(old_value),
                                                     static_cast<uint16_t>(new_value));
-            port()->refresh_levels();
+            self->refresh_levels();
           }});
 
   table.push_back(RegisterSpec{
@@ -146,15 +145,15 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
       .offset = 0x18,
       .writable = 0,
       .pre_write =
-          [port](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+          [self](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
             const uint32_t before = block.value("ODR");
             const uint32_t set = value & 0xFFFFU;
             const uint32_t clear = value >> 16;
             const uint32_t after = (before & ~clear) | set;
             block.set_value("ODR", after);
-            port()->fabric_.ledger().levels_written(port()->index_, static_cast<uint16_t>(set | clear),
+            self->fabric_.ledger().levels_written(self->index_, static_cast<uint16_t>(set | clear),
                                                     static_cast<uint16_t>(before), static_cast<uint16_t>(after));
-            port()->refresh_levels();
+            self->refresh_levels();
             return 0U;
           },
       .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }});
@@ -164,15 +163,15 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
       .name = "LCKR",
       .offset = 0x1C,
       .writable = 0x1FFFFU,
-      .pre_write = [port](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+      .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
         const uint32_t current = block.value("LCKR");
         if ((current & lckk) != 0) {
-          block.log().guest_error(port()->name() + ".LCKR: write of " + hex32(value) + " while locked (ignored)");
+          block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) + " while locked (ignored)");
           return current;
         }
         const bool key = (value & lckk) != 0;
         const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
-        int& step = port()->lock_step_;
+        int& step = self->lock_step_;
         if (lanes != 0xFFFFFFFFU) {
           step = 0;
         } else if (step == 0 && key) {
@@ -197,6 +196,10 @@ GpioPort::GpioPort(int index, BoardContext& context, GpioFabric& fabric)
       fabric_(fabric) {
   levels_ = compute_levels();
   fabric_.attach_port(index_, *this);
+}
+
+std::unique_ptr<Peripheral> make_gpio_port(int index, BoardContext& context) {
+  return std::make_unique<GpioPort>(index, context, gpio_fabric(context));
 }
 
 void GpioPort::reset(ResetKind kind) {

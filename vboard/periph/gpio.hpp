@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "periph/board_context.hpp"
 #include "periph/gpio_fabric.hpp"
@@ -34,5 +35,12 @@ class GpioPort : public RegisterPeripheral {
   uint16_t levels_ = 0;
   int lock_step_ = 0;  // progress through the LCKR key sequence
 };
+
+// Board-table makers: port `Index` (0 = A ... 10 = K) on the board's GPIO fabric.
+std::unique_ptr<Peripheral> make_gpio_port(int index, BoardContext& context);
+template <int Index>
+std::unique_ptr<Peripheral> make_gpio(BoardContext& context) {
+  return make_gpio_port(Index, context);
+}
 
 }  // namespace vboard

@@ -5,6 +5,13 @@
 
 namespace vboard {
 
+GpioFabric& gpio_fabric(BoardContext& context) {
+  if (!context.gpio) {
+    context.gpio = std::make_shared<GpioFabric>(context.log, context.clock);
+  }
+  return *context.gpio;
+}
+
 void GpioFabric::drive(int port, int pin, std::optional<bool> level) {
   driven_.at(slot(port, pin)) = level;
   if (GpioPort* target = ports_.at(static_cast<size_t>(port)); target != nullptr) {
@@ -13,6 +20,9 @@ void GpioFabric::drive(int port, int pin, std::optional<bool> level) {
 }
 
 bool GpioFabric::pin_level(int port, int pin) const {
+  if (port < 0 || port >= gpio_port_count) {
+    return false;  // a line with no source (a reserved EXTICR selection) sees low
+  }
   const GpioPort* source = ports_.at(static_cast<size_t>(port));
   return source != nullptr && source->pin_level(pin);
 }

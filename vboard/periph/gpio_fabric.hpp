@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "periph/board_context.hpp"
 #include "periph/pin_ledger.hpp"
 
 namespace vboard {
@@ -55,5 +56,8 @@ class GpioFabric {
   std::array<std::optional<bool>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> driven_{};
   std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
 };
+
+// The board's one fabric, made by the first model that asks for it.
+GpioFabric& gpio_fabric(BoardContext& context);
 
 }  // namespace vboard

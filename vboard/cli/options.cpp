@@ -83,6 +83,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--observe", request.run.observe_us,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
+  std::vector<std::string> pin_drives;
+  run->add_option("--pin", pin_drives, "PIN=LEVEL[@TIME]: drive a pin from the board side, e.g. PD6=1@2ms (repeatable)");
+  run->add_flag("--pins", request.run.pins, "Report the final pin map with each pin's owner");
 
   try {
     app.parse(argc, argv);
@@ -101,6 +104,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
       throw BadInput("--print: empty name" + std::string(usage_hint));
     }
     request.run.prints.push_back(print);
+  }
+  for (const auto& drive : pin_drives) {
+    request.run.pin_drives.push_back(parse_pin_drive(drive));
   }
   if (!until.empty()) {
     request.run.until = until;

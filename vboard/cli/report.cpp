@@ -49,6 +49,9 @@ std::string format_text(const RunReport& report) {
       out << "  " << name << " = " << value << " (" << hex32(value) << ")\n";
     }
   }
+  if (!report.pins.empty()) {
+    out << format_pin_map(report.pins);
+  }
   log_section(out, "guest errors", report.guest_errors);
   log_section(out, "unimplemented", report.unimplemented);
   return out.str();
@@ -78,6 +81,9 @@ nlohmann::json to_json(const RunReport& report) {
   out["unimplemented"] = nlohmann::json::array();
   for (const auto& entry : report.unimplemented) {
     out["unimplemented"].push_back(entry_text(entry));
+  }
+  if (!report.pins.empty()) {
+    out["pins"] = pin_map_json(report.pins);
   }
   if (report.until_not_reached) {
     out["until_not_reached"] = *report.until_not_reached;

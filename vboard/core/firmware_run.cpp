@@ -82,6 +82,8 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   machine_.load(image_);
   machine_.reset(ResetKind::power_on);
   validate();
+  pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
+  schedule_pin_drives(machine_, options_.pin_drives);
 }
 
 void FirmwareRun::validate() {
@@ -262,6 +264,9 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   }
   report.guest_errors = machine_.log().guest_errors();
   report.unimplemented = machine_.log().unimplemented_features();
+  if (options_.pins && machine_.context().gpio) {
+    report.pins = pin_map(*machine_.context().gpio);
+  }
   if (options_.until && report.outcome != "until") {
     report.until_not_reached = *options_.until;
   }

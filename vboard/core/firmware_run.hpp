@@ -10,6 +10,8 @@
 #include "core/board_log.hpp"
 #include "core/elf_image.hpp"
 #include "core/machine.hpp"
+#include "periph/pin_map.hpp"
+#include "periph/pin_watch.hpp"
 
 namespace vboard {
 
@@ -26,6 +28,8 @@ struct RunOptions {
   std::vector<std::string> prints;   // symbols or 0x addresses read when the run ends
   uint64_t time_limit_ms = 5000;
   uint64_t observe_us = 5000;        // how long a spin must last, interrupts served, to be the outcome
+  std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
+  bool pins = false;                 // report the final pin map
 };
 
 struct RunReport {
@@ -41,6 +45,7 @@ struct RunReport {
   std::vector<LogEntry> guest_errors;
   std::vector<LogEntry> unimplemented;
   std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
+  std::vector<PinMapRow> pins;                   // with RunOptions::pins
 
   [[nodiscard]] int exit_code() const;
 };
@@ -74,6 +79,7 @@ class FirmwareRun {
   std::optional<uint32_t> main_address_;
   std::optional<uint32_t> until_address_;
   std::vector<int> raise_exceptions_;
+  std::unique_ptr<PinWatch> pin_watch_;
 };
 
 // "main" -> idle and so on; anything else is "spin".

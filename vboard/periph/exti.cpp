@@ -20,7 +20,7 @@ constexpr uint32_t line_bits = (1U << exti_line_count) - 1U;
 
 }  // namespace
 
-std::vector<RegisterSpec> Exti::registers(Exti* self) {
+std::vector<RegisterSpec> Exti::register_table(Exti* self) {
   return {
       {.name = "IMR", .offset = 0x00, .writable = line_bits},
       {.name = "EMR", .offset = 0x04, .writable = line_bits},
@@ -51,7 +51,7 @@ std::vector<RegisterSpec> Exti::registers(Exti* self) {
 }
 
 Exti::Exti(BoardContext& context, GpioFabric& fabric)
-    : RegisterPeripheral("EXTI", registers(this), context.log), context_(context), fabric_(fabric) {
+    : RegisterPeripheral("EXTI", register_table(this), context.log), context_(context), fabric_(fabric) {
   fabric_.attach_exti(*this);
 }
 

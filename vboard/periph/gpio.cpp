@@ -78,7 +78,7 @@ uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
 
 }  // namespace
 
-std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
+std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
   const PortReset resets = reset_values(index);
   std::vector<RegisterSpec> table;
   for (const auto& layout : config_fields) {
@@ -191,7 +191,7 @@ std::vector<RegisterSpec> GpioPort::registers(int index, GpioPort* self) {
 }
 
 GpioPort::GpioPort(int index, BoardContext& context, GpioFabric& fabric)
-    : RegisterPeripheral(std::string("GPIO") + static_cast<char>('A' + index), registers(index, this), context.log),
+    : RegisterPeripheral(std::string("GPIO") + static_cast<char>('A' + index), register_table(index, this), context.log),
       index_(index),
       fabric_(fabric) {
   levels_ = compute_levels();

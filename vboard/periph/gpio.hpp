@@ -27,7 +27,7 @@ class GpioPort : public RegisterPeripheral {
 
  private:
   // The register table; its call-backs reach the port through `self`, which they use only after construction.
-  static std::vector<RegisterSpec> registers(int index, GpioPort* self);
+  static std::vector<RegisterSpec> register_table(int index, GpioPort* self);
   [[nodiscard]] uint16_t compute_levels() const;
 
   int index_;

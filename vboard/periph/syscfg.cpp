@@ -20,7 +20,7 @@ constexpr uint32_t cmp_ready = 1U << 8;
 
 }  // namespace
 
-std::vector<RegisterSpec> Syscfg::registers(Syscfg* self) {
+std::vector<RegisterSpec> Syscfg::register_table(Syscfg* self) {
   std::vector<RegisterSpec> table{
       {.name = "MEMRMP", .offset = 0x00, .writable = 0x00000D00},
       {.name = "PMC", .offset = 0x04, .writable = 0x00870000},
@@ -43,7 +43,7 @@ std::vector<RegisterSpec> Syscfg::registers(Syscfg* self) {
 }
 
 Syscfg::Syscfg(BoardContext& context, GpioFabric& fabric)
-    : RegisterPeripheral("SYSCFG", registers(this), context.log), fabric_(fabric) {}
+    : RegisterPeripheral("SYSCFG", register_table(this), context.log), fabric_(fabric) {}
 
 std::unique_ptr<Peripheral> make_syscfg(BoardContext& context) {
   return std::make_unique<Syscfg>(context, gpio_fabric(context));

@@ -4,7 +4,6 @@
 #include "pwr.h"
 #include "rcc.h"
 #include "stm32f7xx_hal.h"
-#include "stm32f7xx_hal_gpio.h"
 
 extern "C" {
 // Visible outside the main module, by its C name, so that a debugger can call it too.
@@ -19,9 +18,10 @@ DMA2D_HandleTypeDef hdma2d;
 }
 
 // Kept out of line so that a backtrace, and the board's pin ledger, name it as the owner of its pins.
-[[maybe_unused, gnu::noinline]] static void MX_GPIO_Init(void);
+[[gnu::noinline]] static void MX_GPIO_Init(void);
 
 int main(void) {
+  MX_GPIO_Init();
   Fft_init();
   Fft_process();
 

@@ -10,6 +10,7 @@
 #include "stm32f7xx_hal_cortex.h"
 #include "stm32f7xx_hal_def.h"
 #include "stm32f7xx_hal_dma2d.h"
+#include "stm32f7xx_hal_gpio.h"
 #include "stm32f7xx_hal_hcd.h"
 #include "stm32f7xx_hal_ltdc.h"
 #include "stm32f7xx_hal_pwr_ex.h"

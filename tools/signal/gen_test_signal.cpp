@@ -110,21 +110,47 @@ float32_t transformDc(const Block &block, float32_t *imaginary) {
   return work[0];
 }
 
-// Moves the balancing sample one float at a time until our transform's DC bin is the target; the DC bin is
-// a rounded sum, monotone in every sample.
+// Bisects the balancing sample until our transform's DC bin is the target. The DC bin is a rounded sum,
+// monotone in every sample; a bracket of a few units in the last place of the DC bin around the first guess
+// holds the answer whenever one exists.
 bool balanceDc(Block &block) {
   const float32_t target = dcTarget();
   float32_t &sample = block[2 * kBalancingSample];
   float32_t imaginary = 0.0f;
-  sample += target - transformDc(block, &imaginary);
-  for (int step = 0; step < 100000; ++step) {
-    const float32_t dc = transformDc(block, &imaginary);
+  auto dcWith = [&](float32_t value) {
+    sample = value;
+    return transformDc(block, &imaginary);
+  };
+  const float32_t guess = sample + (target - transformDc(block, &imaginary));
+  const float32_t reach = 16.0f * (std::nextafter(std::fabs(target), 1000.0f) - std::fabs(target));
+  float32_t lo = guess - reach;
+  float32_t hi = guess + reach;
+  if (dcWith(lo) > target || dcWith(hi) < target) {
+    return false;
+  }
+  for (;;) {
+    const float32_t mid = lo + (hi - lo) / 2.0f;
+    if (mid == lo || mid == hi) {
+      break;
+    }
+    const float32_t dc = dcWith(mid);
     if (dc == target) {
       return true;
     }
-    sample = std::nextafter(sample, dc < target ? 100.0f : -100.0f);
+    (dc < target ? lo : hi) = mid;
   }
-  return false;
+  return dcWith(lo) == target || dcWith(hi) == target;
+}
+
+bool extremesOnlyAtTheirSamples(const Block &block) {
+  const float32_t minimum = block[2 * kMinimumIndex];
+  const float32_t maximum = block[2 * kMaximumIndex];
+  for (std::size_t n = 0; n < kSamples; ++n) {
+    if (n != kMinimumIndex && n != kMaximumIndex && (block[2 * n] <= minimum || block[2 * n] >= maximum)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<Block> makeCandidate(uint64_t seed) {
@@ -159,15 +185,9 @@ std::optional<Block> makeCandidate(uint64_t seed) {
   for (std::size_t n = 0; n < kSamples; ++n) {
     block[2 * n] = static_cast<float32_t>(isPinned(n) ? x[n] : x[n] + shift);
   }
-  if (!balanceDc(block)) {
+  // Checked before and after balancing: the first check is cheap and rejects most candidates that fail.
+  if (!extremesOnlyAtTheirSamples(block) || !balanceDc(block) || !extremesOnlyAtTheirSamples(block)) {
     return std::nullopt;
-  }
-  const float32_t minimum = block[2 * kMinimumIndex];
-  const float32_t maximum = block[2 * kMaximumIndex];
-  for (std::size_t n = 0; n < kSamples; ++n) {
-    if (n != kMinimumIndex && n != kMaximumIndex && (block[2 * n] <= minimum || block[2 * n] >= maximum)) {
-      return std::nullopt;
-    }
   }
   return block;
 }
@@ -253,29 +273,32 @@ int main(int argc, char **argv) {
     std::cerr << "usage: gen_test_signal <output.cpp>\n";
     return 2;
   }
-  int rejected = 0;
+  // Rejections by reason: construction (pinned values, DC bin), statistics, the chain's verdict.
+  int rejectedBuilding = 0;
+  int rejectedStatistics = 0;
+  int rejectedVerdict = 0;
   for (int attempt = 0; attempt < kMaxCandidates; ++attempt) {
     const uint64_t seed = kFirstSeed + static_cast<uint64_t>(attempt);
     const std::optional<Block> block = makeCandidate(seed);
     if (!block) {
-      ++rejected;
+      ++rejectedBuilding;
       continue;
     }
     // The fit at the intended frequency is cheap and rejects most candidates before the full frequency scan.
     const std::vector<double> x = realParts(*block);
     const signal_properties::Summary quick = signal_properties::summarize(x, signal_properties::fitToneAt(x, kToneBins));
     if (!statisticsFit(quick)) {
-      ++rejected;
+      ++rejectedStatistics;
       continue;
     }
     const signal_properties::Summary s = signal_properties::summarize(x);
     if (!statisticsFit(s)) {
-      ++rejected;
+      ++rejectedStatistics;
       continue;
     }
     const Verdict verdict = runChain(*block);
     if (verdict.index != kToneBin || !verdict.toneWins) {
-      ++rejected;
+      ++rejectedVerdict;
       continue;
     }
     if (!writeSource(argv[1], *block, seed)) {
@@ -285,8 +308,9 @@ int main(int argc, char **argv) {
     float32_t dcImaginary = 0.0f;
     const float32_t dc = transformDc(*block, &dcImaginary);
     std::cout.precision(9);
-    std::cout << "gen_test_signal: wrote " << argv[1] << " from seed " << seed << " (" << rejected
-              << " candidates rejected)\n"
+    std::cout << "gen_test_signal: wrote " << argv[1] << " from seed " << seed << "\n"
+              << "  rejected before it: " << rejectedBuilding << " in construction, " << rejectedStatistics
+              << " on statistics, " << rejectedVerdict << " on the verdict\n"
               << "  minimum " << s.minimum << " at " << s.minimumIndex << ", maximum " << s.maximum << " at "
               << s.maximumIndex << "\n"
               << "  sum " << s.sum << ", DC bin " << dc << " + " << dcImaginary << "j, RMS " << s.rms << "\n"

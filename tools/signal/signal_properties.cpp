@@ -27,41 +27,61 @@ std::array<double, 3> solve3(const std::array<std::array<double, 3>, 3> &a, cons
   return result;
 }
 
-double residualEnergy(std::span<const double> x, const ToneFit &fit) {
-  const double n = static_cast<double>(x.size());
-  double energy = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double model =
-        fit.offset + fit.amplitude * std::cos(2.0 * std::numbers::pi * fit.frequencyBins * i / n + fit.phase);
-    energy += (x[i] - model) * (x[i] - model);
+struct LeastSquares {
+  ToneFit fit;
+  double residualEnergy;
+};
+
+// One pass over the signal: the basis (1, cos, sin) advances by a complex rotation, re-anchored on exact
+// cos/sin every 64 samples so the drift stays near double rounding.
+LeastSquares leastSquaresAt(std::span<const double> x, double frequencyBins) {
+  const double step = 2.0 * std::numbers::pi * frequencyBins / static_cast<double>(x.size());
+  const double stepCos = std::cos(step);
+  const double stepSin = std::sin(step);
+  // Plain scalars: this loop runs for every frequency of the scan, also in unoptimised builds.
+  double sumC = 0.0, sumS = 0.0, sumCC = 0.0, sumSS = 0.0, sumCS = 0.0;
+  double sumX = 0.0, sumXC = 0.0, sumXS = 0.0, energy = 0.0;
+  double c = 1.0;
+  double s = 0.0;
+  const double *samples = x.data();
+  const std::size_t count = x.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 64 == 0) {
+      c = std::cos(step * static_cast<double>(i));
+      s = std::sin(step * static_cast<double>(i));
+    }
+    const double v = samples[i];
+    sumC += c;
+    sumS += s;
+    sumCC += c * c;
+    sumSS += s * s;
+    sumCS += c * s;
+    sumX += v;
+    sumXC += v * c;
+    sumXS += v * s;
+    energy += v * v;
+    const double nextC = c * stepCos - s * stepSin;
+    s = s * stepCos + c * stepSin;
+    c = nextC;
   }
-  return energy;
+  const std::array<std::array<double, 3>, 3> normal{{{static_cast<double>(count), sumC, sumS},
+                                                      {sumC, sumCC, sumCS},
+                                                      {sumS, sumCS, sumSS}}};
+  const std::array<double, 3> rhs{sumX, sumXC, sumXS};
+  const auto [offset, cosine, sine] = solve3(normal, rhs);
+  // The residual of a least-squares solution is |x|^2 - beta . (A^T x).
+  const double residual = energy - (offset * rhs[0] + cosine * rhs[1] + sine * rhs[2]);
+  // a cos + b sin = A cos(angle + phase) with A cos(phase) = a, -A sin(phase) = b.
+  return {{frequencyBins, std::hypot(cosine, sine), std::atan2(-sine, cosine), offset}, residual};
 }
 
 double residualAt(std::span<const double> x, double frequencyBins) {
-  return residualEnergy(x, fitToneAt(x, frequencyBins));
+  return leastSquaresAt(x, frequencyBins).residualEnergy;
 }
 
 }  // namespace
 
-ToneFit fitToneAt(std::span<const double> x, double frequencyBins) {
-  const double n = static_cast<double>(x.size());
-  std::array<std::array<double, 3>, 3> normal{};
-  std::array<double, 3> rhs{};
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double angle = 2.0 * std::numbers::pi * frequencyBins * i / n;
-    const std::array<double, 3> basis{1.0, std::cos(angle), std::sin(angle)};
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        normal[r][c] += basis[r] * basis[c];
-      }
-      rhs[r] += basis[r] * x[i];
-    }
-  }
-  const auto [offset, cosine, sine] = solve3(normal, rhs);
-  // a cos + b sin = A cos(angle + phase) with A cos(phase) = a, -A sin(phase) = b.
-  return {frequencyBins, std::hypot(cosine, sine), std::atan2(-sine, cosine), offset};
-}
+ToneFit fitToneAt(std::span<const double> x, double frequencyBins) { return leastSquaresAt(x, frequencyBins).fit; }
 
 ToneFit fitTone(std::span<const double> x) {
   const double half = static_cast<double>(x.size()) / 2.0;

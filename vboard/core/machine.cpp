@@ -112,6 +112,7 @@ void Machine::reset(ResetKind kind) {
     clock_.reset();
     instructions_ = 0;
     thread_instructions_ = 0;
+    idle_cycles_ = 0;
   }
   reset_requested_ = false;
 
@@ -409,6 +410,7 @@ bool Machine::idle_until(Picoseconds target) {
   const uint64_t cycles = clock_.cycles_until(target, hclk);
   clock_.advance_cycles(cycles, hclk);
   instructions_ += cycles;
+  idle_cycles_ += cycles;
   if (!exception_unit_.in_handler_mode()) {
     thread_instructions_ += cycles;
   }

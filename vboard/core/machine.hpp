@@ -63,6 +63,13 @@ class Machine {
 
   StopInfo run(const RunLimits& limits);
   void request_halt() { halt_requested_ = true; }
+  // From inside an engine hook: ends the slice before the next instruction and makes `run` return `halted`,
+  // with the slice's time accounted (a debugger's break- and watchpoints stop this way).
+  void halt_now() {
+    halt_requested_ = true;
+    stop_requested_ = true;
+    uc_emu_stop(engine_.handle());
+  }
   void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
   void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
 
@@ -79,6 +86,8 @@ class Machine {
   [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
   [[nodiscard]] uint64_t instructions() const { return instructions_; }
   [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
+  // Cycles that idle_until let pass without executing (already included in instructions()).
+  [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
   [[nodiscard]] Picoseconds now() const { return clock_.now(); }
 
   Engine& engine() { return engine_; }
@@ -134,6 +143,7 @@ class Machine {
   bool reset_requested_ = false;
   uint64_t instructions_ = 0;
   uint64_t thread_instructions_ = 0;
+  uint64_t idle_cycles_ = 0;
 
   // State of the current slice, written by the hooks.
   bool stop_requested_ = false;

@@ -8,6 +8,7 @@ static_assert(sizeof(float32_t) == 4);
 extern "C" {
 
 // Interleaved (re, im); not const: the self-test transforms the block in place.
+// clang-format off
 float32_t testInput_f32_10khz[2048] = {
     -0.86512965f, 0.0f, -2.6550207f, 0.0f, 0.6006646f, 0.0f, 0.08037809f, 0.0f,
     -2.8991604f, 0.0f, 2.5630043f, 0.0f, 3.0783284f, 0.0f, 0.10590678f, 0.0f,
@@ -266,13 +267,20 @@ float32_t testInput_f32_10khz[2048] = {
     -2.5465963f, 0.0f, -2.5782263f, 0.0f, 2.964019f, 0.0f, -4.5539713f, 0.0f,
     0.1161618f, 0.0f, 0.89655215f, 0.0f, 1.2826042f, 0.0f, -1.4376835f, 0.0f,
 };
+// clang-format on
 
 static_assert(sizeof testInput_f32_10khz == 8192);
 
-float32_t *Data_getPtr(void) { return testInput_f32_10khz; }
+float32_t* Data_getPtr(void) {
+  return testInput_f32_10khz;
+}
 
-uint32_t Data_getSize(void) { return 8192u; }
+uint32_t Data_getSize(void) {
+  return 8192u;
+}
 
-uint32_t Data_getEntries(void) { return 1024u; }
+uint32_t Data_getEntries(void) {
+  return 1024u;
+}
 
 }  // extern "C"

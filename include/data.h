@@ -11,7 +11,7 @@ extern "C" {
 extern float32_t testInput_f32_10khz[2048];
 
 // Address of element 0 of testInput_f32_10khz, the same at every call.
-float32_t *Data_getPtr(void);
+float32_t* Data_getPtr(void);
 // 8192: bytes of the whole interleaved block.
 uint32_t Data_getSize(void);
 // 1024: complex samples in the block (not float32_t values).

@@ -5,7 +5,7 @@
 // host), correctly rounded on both; with errno handling the compiler would add a library call for negative
 // and NaN arguments. The products and the sum are separate statements and the kit is built with
 // -ffp-contract=off, so no fused multiply-add changes the last bit.
-extern "C" void arm_cmplx_mag_f32(const float32_t *pSrc, float32_t *pDst, uint32_t numSamples) {
+extern "C" void arm_cmplx_mag_f32(const float32_t* pSrc, float32_t* pDst, uint32_t numSamples) {
   for (uint32_t k = 0; k < numSamples; ++k) {
     const float32_t re = pSrc[2 * k];
     const float32_t im = pSrc[2 * k + 1];

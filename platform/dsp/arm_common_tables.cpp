@@ -4,6 +4,7 @@
 
 static_assert(ARMBITREVINDEXTABLE_1024_TABLE_LENGTH == 992);
 
+// clang-format off
 extern "C" const float32_t twiddleCoef_1024[2048] = {
     1.0f, 0.0f,
     0.99998116f, 0.0061358847f,
@@ -1157,3 +1158,4 @@ extern "C" const uint16_t armBitRevIndexTable1024[ARMBITREVINDEXTABLE_1024_TABLE
     887, 955, 895, 1019, 911, 967, 919, 935,
     927, 999, 943, 983, 959, 1015, 991, 1007,
 };
+// clang-format on

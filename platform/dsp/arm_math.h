@@ -29,8 +29,8 @@ static_assert(sizeof(arm_status) == 1, "arm_status is a signed 8-bit status");
 //    are not listed.
 typedef struct {
   uint16_t fftLen;
-  const float32_t *pTwiddle;
-  const uint16_t *pBitRevTable;
+  const float32_t* pTwiddle;
+  const uint16_t* pBitRevTable;
   uint16_t bitRevLength;
 } arm_cfft_instance_f32;
 
@@ -40,18 +40,18 @@ typedef struct {
 //  - bitReverseFlag != 0: bin k at complex position k. 0: bins left in the internal order of the radix-2
 //    decimation-in-frequency algorithm, i.e. position p holds bin bitreverse(p) (log2(N) bits).
 // Deterministic: the same input gives the same bits on the target and on the host.
-void arm_cfft_f32(const arm_cfft_instance_f32 *S, float32_t *p1, uint8_t ifftFlag, uint8_t bitReverseFlag);
+void arm_cfft_f32(const arm_cfft_instance_f32* S, float32_t* p1, uint8_t ifftFlag, uint8_t bitReverseFlag);
 
 // pDst[k] = sqrt(re*re + im*im) of complex element k of pSrc, for k < numSamples. Each product and the sum
 // are rounded to single precision on their own (never fused); the square root is correctly rounded.
 // A negative sum gives 0; a NaN sum gives NaN (so (inf, NaN) gives NaN, unlike hypot). -0.0 parts give +0.0.
-void arm_cmplx_mag_f32(const float32_t *pSrc, float32_t *pDst, uint32_t numSamples);
+void arm_cmplx_mag_f32(const float32_t* pSrc, float32_t* pDst, uint32_t numSamples);
 
 // Largest of pSrc[0..blockSize) into *pResult and its position into *pIndex.
 // The search starts at the first element that is not NaN and runs upwards, replacing the current maximum
 // only by a strictly greater value: of equal values the lowest position wins, and a NaN never replaces.
 // A leading NaN therefore does not hide the block's maximum; only an all-NaN block gives NaN at position 0.
 // blockSize 0 has no maximum and leaves *pResult and *pIndex untouched.
-void arm_max_f32(const float32_t *pSrc, uint32_t blockSize, float32_t *pResult, uint32_t *pIndex);
+void arm_max_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult, uint32_t* pIndex);
 
 }  // extern "C"

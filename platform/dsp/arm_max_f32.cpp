@@ -5,7 +5,7 @@ namespace {
 
 // Every comparison with NaN is false: a NaN start would never be replaced, so the search starts at the first
 // value that is a number.
-uint32_t firstNumberIndex(const float32_t *pSrc, uint32_t blockSize) {
+uint32_t firstNumberIndex(const float32_t* pSrc, uint32_t blockSize) {
   for (uint32_t i = 0; i < blockSize; ++i) {
     if (pSrc[i] == pSrc[i]) {
       return i;
@@ -16,7 +16,7 @@ uint32_t firstNumberIndex(const float32_t *pSrc, uint32_t blockSize) {
 
 }  // namespace
 
-extern "C" void arm_max_f32(const float32_t *pSrc, uint32_t blockSize, float32_t *pResult, uint32_t *pIndex) {
+extern "C" void arm_max_f32(const float32_t* pSrc, uint32_t blockSize, float32_t* pResult, uint32_t* pIndex) {
   if (blockSize == 0) {
     return;
   }

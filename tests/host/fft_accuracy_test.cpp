@@ -52,13 +52,15 @@ Signal randomComplex() {
   std::mt19937 engine(7);
   std::uniform_real_distribution<float32_t> value(-1.0f, 1.0f);
   Signal x(2 * kN);
-  for (float32_t &v : x) {
+  for (float32_t& v : x) {
     v = value(engine);
   }
   return x;
 }
 
-Signal storedSignal() { return Signal(testInput_f32_10khz, testInput_f32_10khz + 2 * kN); }
+Signal storedSignal() {
+  return Signal(testInput_f32_10khz, testInput_f32_10khz + 2 * kN);
+}
 
 struct SignalCase {
   std::string name;
@@ -74,7 +76,7 @@ std::vector<SignalCase> signalCases() {
           {"StoredSignal", storedSignal}};
 }
 
-Signal forward(Signal x, const arm_cfft_instance_f32 &instance = arm_cfft_sR_f32_len1024) {
+Signal forward(Signal x, const arm_cfft_instance_f32& instance = arm_cfft_sR_f32_len1024) {
   arm_cfft_f32(&instance, x.data(), 0, 1);
   return x;
 }
@@ -100,7 +102,7 @@ TEST_P(FftOnSignal, InverseAfterForwardGivesBackTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FftOnSignal, ::testing::ValuesIn(signalCases()),
-                         [](const auto &info) { return info.param.name; });
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FftExactness, ImpulseAtZeroGivesExactlyOneInEveryBin) {
   const Signal y = forward(impulseAt(0));
@@ -150,6 +152,8 @@ TEST_F(FaultyInstance, MissingReorderingFailsTheTolerance) {
   EXPECT_GT(error(), 100 * kTolerance);
 }
 
-TEST_F(FaultyInstance, CorrectInstanceCopyPasses) { EXPECT_LT(error(), kTolerance); }
+TEST_F(FaultyInstance, CorrectInstanceCopyPasses) {
+  EXPECT_LT(error(), kTolerance);
+}
 
 }  // namespace

@@ -21,7 +21,7 @@ struct FlagCase {
   bool naturalOrder;
 };
 
-void PrintTo(const FlagCase &c, std::ostream *os) {
+void PrintTo(const FlagCase& c, std::ostream* os) {
   *os << "direction " << c.direction << ", ordering " << c.ordering;
 }
 
@@ -29,7 +29,7 @@ std::vector<float32_t> randomComplex() {
   std::mt19937 engine(11);
   std::uniform_real_distribution<float32_t> value(-1.0f, 1.0f);
   std::vector<float32_t> x(2 * kN);
-  for (float32_t &v : x) {
+  for (float32_t& v : x) {
     v = value(engine);
   }
   return x;
@@ -46,7 +46,7 @@ TEST_P(FftFlags, SelectDirectionAndOrderFromTheLowByte) {
 
   reference::Spectrum expected = reference::dft(x, c.inverse ? +1 : -1);
   if (c.inverse) {
-    for (auto &v : expected) {
+    for (auto& v : expected) {
       v /= static_cast<double>(kN);
     }
   }

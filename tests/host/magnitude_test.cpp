@@ -22,7 +22,7 @@ float magnitudeOf(float re, float im) {
 }
 
 struct MagnitudeCase {
-  const char *name;
+  const char* name;
   float re;
   float im;
   float expected;
@@ -42,21 +42,20 @@ TEST_P(MagnitudeOf, Element) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MagnitudeOf,
-    ::testing::Values(MagnitudeCase{"PythagoreanTriple", 3.0f, -4.0f, 5.0f},
-                      // The sum of two squares is never negative: -0.0 parts give +0.0, the reachable "not above 0".
-                      MagnitudeCase{"NegativeZeroPartsGivePositiveZero", -0.0f, -0.0f, 0.0f},
-                      MagnitudeCase{"MixedZeroSigns", -0.0f, 0.0f, 0.0f},
-                      MagnitudeCase{"InfiniteReal", -kInf, 1.0f, kInf},
-                      MagnitudeCase{"InfiniteImaginary", 0.0f, kInf, kInf},
-                      MagnitudeCase{"NaNReal", kNaN, 0.0f, kNaN},
-                      // inf + NaN is NaN: the plain formula, not hypot's inf.
-                      MagnitudeCase{"InfiniteAndNaN", kInf, kNaN, kNaN},
-                      MagnitudeCase{"SquareOverflowsToInfinity", 2e19f, 2e19f, kInf},
-                      MagnitudeCase{"SquareUnderflowsToZero", 1e-23f, -1e-23f, 0.0f},
-                      // 0x1.e0cdf2p+0, 0x1.aba7bap+0: fusing either product into the sum rounds the sum differently
-                      // and moves the root by one unit in the last place (checked below).
-                      MagnitudeCase{"NotFused", 0x1.e0cdf2p+0f, 0x1.aba7bap+0f, 0x1.41bcfap+1f}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        MagnitudeCase{"PythagoreanTriple", 3.0f, -4.0f, 5.0f},
+        // The sum of two squares is never negative: -0.0 parts give +0.0, the reachable "not above 0".
+        MagnitudeCase{"NegativeZeroPartsGivePositiveZero", -0.0f, -0.0f, 0.0f},
+        MagnitudeCase{"MixedZeroSigns", -0.0f, 0.0f, 0.0f}, MagnitudeCase{"InfiniteReal", -kInf, 1.0f, kInf},
+        MagnitudeCase{"InfiniteImaginary", 0.0f, kInf, kInf}, MagnitudeCase{"NaNReal", kNaN, 0.0f, kNaN},
+        // inf + NaN is NaN: the plain formula, not hypot's inf.
+        MagnitudeCase{"InfiniteAndNaN", kInf, kNaN, kNaN},
+        MagnitudeCase{"SquareOverflowsToInfinity", 2e19f, 2e19f, kInf},
+        MagnitudeCase{"SquareUnderflowsToZero", 1e-23f, -1e-23f, 0.0f},
+        // 0x1.e0cdf2p+0, 0x1.aba7bap+0: fusing either product into the sum rounds the sum differently
+        // and moves the root by one unit in the last place (checked below).
+        MagnitudeCase{"NotFused", 0x1.e0cdf2p+0f, 0x1.aba7bap+0f, 0x1.41bcfap+1f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MagnitudeRounding, TheNotFusedCaseReallyDiffersWhenFused) {
   const float re = 0x1.e0cdf2p+0f;
@@ -74,7 +73,7 @@ TEST(MagnitudeRounding, MatchesCorrectlyRoundedRootOfSeparatelyRoundedSum) {
   std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
   constexpr uint32_t kCount = 4096;
   std::vector<float> in(2 * kCount);
-  for (float &v : in) {
+  for (float& v : in) {
     v = value(engine);
   }
   std::vector<float> out(kCount);

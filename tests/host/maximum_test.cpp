@@ -13,7 +13,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct MaximumCase {
-  const char *name;
+  const char* name;
   std::vector<float> values;
   float expectedValue;
   uint32_t expectedIndex;
@@ -22,7 +22,7 @@ struct MaximumCase {
 class MaximumOf : public ::testing::TestWithParam<MaximumCase> {};
 
 TEST_P(MaximumOf, Block) {
-  const MaximumCase &c = GetParam();
+  const MaximumCase& c = GetParam();
   float value = 99.0f;
   uint32_t index = 99;
   arm_max_f32(c.values.data(), static_cast<uint32_t>(c.values.size()), &value, &index);
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaximumCase{"LeadingNaNDoesNotHideTheMaximum", {kNaN, 2.0f, 5.0f, 5.0f}, 5.0f, 2},
                       MaximumCase{"LeadingNaNsThenOneNumber", {kNaN, kNaN, -1.0f}, -1.0f, 2},
                       MaximumCase{"AllNaNGivesNaNAtZero", {kNaN, kNaN}, kNaN, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaximumBlock, EmptyBlockLeavesTheResultsUntouched) {
   const float values[1] = {1.0f};

@@ -5,7 +5,7 @@
 
 namespace reference {
 
-Spectrum dft(const std::vector<float32_t> &interleaved, int sign) {
+Spectrum dft(const std::vector<float32_t>& interleaved, int sign) {
   const std::size_t n = interleaved.size() / 2;
   std::vector<std::complex<double>> roots(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -23,17 +23,17 @@ Spectrum dft(const std::vector<float32_t> &interleaved, int sign) {
   return out;
 }
 
-std::vector<float32_t> interleave(const Spectrum &x) {
+std::vector<float32_t> interleave(const Spectrum& x) {
   std::vector<float32_t> out;
-  for (const auto &v : x) {
+  for (const auto& v : x) {
     out.push_back(static_cast<float32_t>(v.real()));
     out.push_back(static_cast<float32_t>(v.imag()));
   }
   return out;
 }
 
-double maxErrorRelativeToInput(const std::vector<float32_t> &computed, const Spectrum &expected,
-                               const std::vector<float32_t> &input) {
+double maxErrorRelativeToInput(const std::vector<float32_t>& computed, const Spectrum& expected,
+                               const std::vector<float32_t>& input) {
   double norm = 0.0;
   for (const float32_t v : input) {
     norm += static_cast<double>(v) * v;

@@ -1,11 +1,11 @@
 // The statistics the stored signal is judged by, on signals whose answers are known.
+#include "signal_properties.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include "signal_properties.h"
 
 namespace {
 

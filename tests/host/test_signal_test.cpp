@@ -18,7 +18,9 @@ constexpr uint32_t kN = 1024;
 constexpr uint32_t kToneBin = 213;
 constexpr uint32_t kMirrorBin = kN - kToneBin;
 
-std::vector<float32_t> storedBlock() { return {testInput_f32_10khz, testInput_f32_10khz + 2 * kN}; }
+std::vector<float32_t> storedBlock() {
+  return {testInput_f32_10khz, testInput_f32_10khz + 2 * kN};
+}
 
 std::vector<double> realParts() {
   std::vector<double> x(kN);
@@ -57,7 +59,7 @@ TEST(TestSignalBlock, EveryImaginaryPartIsPositiveZero) {
 }
 
 TEST(TestSignalBlock, FirstEightRealPartsAreTheListedValues) {
-  const std::array<float, 8> expected = {-0.86512965f, -2.6550207f, 0.6006646f,  0.08037809f,
+  const std::array<float, 8> expected = {-0.86512965f, -2.6550207f, 0.6006646f, 0.08037809f,
                                          -2.8991604f,  2.5630043f,  3.0783284f, 0.10590678f};
   for (uint32_t n = 0; n < expected.size(); ++n) {
     EXPECT_EQ(testInput_f32_10khz[2 * n], expected[n]) << "sample " << n;
@@ -115,7 +117,8 @@ TEST(TestSignalSpectrum, Bin213IsAboveEveryLowerBinAndNotBelowAnyHigherOne) {
 // the verdict rests on the lowest-position rule of the maximum search.
 TEST(TestSignalSpectrum, MirrorBin811TiesWithBin213) {
   const Chain chain(0, 1);
-  EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[kMirrorBin]), std::bit_cast<uint32_t>(chain.magnitudes[kToneBin]));
+  EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[kMirrorBin]),
+            std::bit_cast<uint32_t>(chain.magnitudes[kToneBin]));
   const reference::Spectrum exact = reference::dft(storedBlock(), -1);
   EXPECT_NEAR(chain.magnitudes[kToneBin], std::abs(exact[kToneBin]), 1e-4);
 }

@@ -76,6 +76,31 @@ TEST_F(ExceptionTest, FpContextGetsTheExtendedFrameAndIsRestored) {
   EXPECT_EQ(reg(UC_ARM_REG_MSP), stack_top);
 }
 
+TEST_F(ExceptionTest, ThreadOnTheProcessStackStacksThereAndHandlerRunsOnMsp) {
+  constexpr uint32_t process_stack = 0x20030000;
+  code(thread, {thumb::branch_to_self});
+  code(handler(first_irq), {thumb::movs_r4(0x66), thumb::bx_lr});
+  board.engine().set_reg(UC_ARM_REG_PSP, process_stack);
+  board.engine().set_reg(UC_ARM_REG_CONTROL, 2);  // SPSEL: thread mode uses PSP
+  ASSERT_EQ(reg(UC_ARM_REG_SP), process_stack);
+  pend_irq(0);
+  board.add_breakpoint(handler(first_irq));
+
+  ASSERT_EQ(run().kind, StopKind::breakpoint);
+  EXPECT_EQ(reg(UC_ARM_REG_LR), 0xFFFFFFFDU);
+  EXPECT_EQ(reg(UC_ARM_REG_PSP), process_stack - 0x20);
+  EXPECT_EQ(word(process_stack - 0x20 + 0x18), thread);
+  EXPECT_EQ(reg(UC_ARM_REG_SP), stack_top) << "handler mode runs on the main stack";
+
+  board.remove_breakpoint(handler(first_irq));
+  ASSERT_EQ(run().kind, StopKind::spin);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 0x66U);
+  EXPECT_EQ(reg(UC_ARM_REG_PSP), process_stack);
+  EXPECT_EQ(reg(UC_ARM_REG_SP), process_stack);
+  EXPECT_EQ(reg(UC_ARM_REG_MSP), stack_top);
+  EXPECT_EQ(reg(UC_ARM_REG_CONTROL) & 2U, 2U);
+}
+
 TEST_F(ExceptionTest, SvcReturnsToTheInstructionAfterIt) {
   code(thread, {thumb::svc_0, thumb::branch_to_self});
   code(handler(svcall), {thumb::movs_r4(0x77), thumb::bx_lr});

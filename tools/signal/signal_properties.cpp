@@ -10,8 +10,8 @@ namespace {
 
 // Solves the 3x3 normal equations by Cramer's rule; the basis (1, cos, sin) is well conditioned away from
 // f = 0 and f = N/2.
-std::array<double, 3> solve3(const std::array<std::array<double, 3>, 3> &a, const std::array<double, 3> &b) {
-  auto det = [](const std::array<std::array<double, 3>, 3> &m) {
+std::array<double, 3> solve3(const std::array<std::array<double, 3>, 3>& a, const std::array<double, 3>& b) {
+  auto det = [](const std::array<std::array<double, 3>, 3>& m) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   };
@@ -39,11 +39,18 @@ LeastSquares leastSquaresAt(std::span<const double> x, double frequencyBins) {
   const double stepCos = std::cos(step);
   const double stepSin = std::sin(step);
   // Plain scalars: this loop runs for every frequency of the scan, also in unoptimised builds.
-  double sumC = 0.0, sumS = 0.0, sumCC = 0.0, sumSS = 0.0, sumCS = 0.0;
-  double sumX = 0.0, sumXC = 0.0, sumXS = 0.0, energy = 0.0;
+  double sumC = 0.0;
+  double sumS = 0.0;
+  double sumCC = 0.0;
+  double sumSS = 0.0;
+  double sumCS = 0.0;
+  double sumX = 0.0;
+  double sumXC = 0.0;
+  double sumXS = 0.0;
+  double energy = 0.0;
   double c = 1.0;
   double s = 0.0;
-  const double *samples = x.data();
+  const double* samples = x.data();
   const std::size_t count = x.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i % 64 == 0) {
@@ -64,9 +71,8 @@ LeastSquares leastSquaresAt(std::span<const double> x, double frequencyBins) {
     s = s * stepCos + c * stepSin;
     c = nextC;
   }
-  const std::array<std::array<double, 3>, 3> normal{{{static_cast<double>(count), sumC, sumS},
-                                                      {sumC, sumCC, sumCS},
-                                                      {sumS, sumCS, sumSS}}};
+  const std::array<std::array<double, 3>, 3> normal{
+      {{static_cast<double>(count), sumC, sumS}, {sumC, sumCC, sumCS}, {sumS, sumCS, sumSS}}};
   const std::array<double, 3> rhs{sumX, sumXC, sumXS};
   const auto [offset, cosine, sine] = solve3(normal, rhs);
   // The residual of a least-squares solution is |x|^2 - beta . (A^T x).
@@ -81,7 +87,9 @@ double residualAt(std::span<const double> x, double frequencyBins) {
 
 }  // namespace
 
-ToneFit fitToneAt(std::span<const double> x, double frequencyBins) { return leastSquaresAt(x, frequencyBins).fit; }
+ToneFit fitToneAt(std::span<const double> x, double frequencyBins) {
+  return leastSquaresAt(x, frequencyBins).fit;
+}
 
 ToneFit fitTone(std::span<const double> x) {
   const double half = static_cast<double>(x.size()) / 2.0;
@@ -110,9 +118,11 @@ ToneFit fitTone(std::span<const double> x) {
   return fitToneAt(x, (lo + hi) / 2.0);
 }
 
-Summary summarize(std::span<const double> x) { return summarize(x, fitTone(x)); }
+Summary summarize(std::span<const double> x) {
+  return summarize(x, fitTone(x));
+}
 
-Summary summarize(std::span<const double> x, const ToneFit &tone) {
+Summary summarize(std::span<const double> x, const ToneFit& tone) {
   Summary s{};
   s.minimum = x[0];
   s.maximum = x[0];
@@ -136,7 +146,8 @@ Summary summarize(std::span<const double> x, const ToneFit &tone) {
   double fourth = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double model =
-        s.tone.offset + s.tone.amplitude * std::cos(2.0 * std::numbers::pi * s.tone.frequencyBins * i / n + s.tone.phase);
+        s.tone.offset +
+        s.tone.amplitude * std::cos(2.0 * std::numbers::pi * s.tone.frequencyBins * i / n + s.tone.phase);
     const double r = x[i] - model;
     second += r * r;
     fourth += r * r * r * r;

@@ -8,7 +8,7 @@ namespace signal_properties {
 struct ToneFit {
   double frequencyBins;  // cycles per block
   double amplitude;
-  double phase;  // of cos(2*pi*f*n/N + phase)
+  double phase;   // of cos(2*pi*f*n/N + phase)
   double offset;  // the mean term fitted together with the tone
 };
 
@@ -20,7 +20,7 @@ struct Summary {
   double sum;
   double rms;
   ToneFit tone;
-  double noiseRms;  // of what remains after removing the fitted tone and mean
+  double noiseRms;       // of what remains after removing the fitted tone and mean
   double noiseKurtosis;  // E[r^4] / E[r^2]^2 of that remainder; 3 for a normal distribution
 };
 
@@ -34,6 +34,6 @@ ToneFit fitToneAt(std::span<const double> x, double frequencyBins);
 Summary summarize(std::span<const double> x);
 
 // The same with the tone already fitted (for instance at a known frequency).
-Summary summarize(std::span<const double> x, const ToneFit &tone);
+Summary summarize(std::span<const double> x, const ToneFit& tone);
 
 }  // namespace signal_properties

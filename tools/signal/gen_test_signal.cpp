@@ -13,6 +13,7 @@
 #include <arm_math.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +192,11 @@ std::optional<Block> makeCandidate(uint64_t seed) {
   }
   // Checked before and after balancing: the first check is cheap and rejects most candidates that fail.
   if (!extremesOnlyAtTheirSamples(block) || !balanceDc(block) || !extremesOnlyAtTheirSamples(block)) {
+    return std::nullopt;
+  }
+  float32_t dcImaginary = 0.0f;
+  transformDc(block, &dcImaginary);
+  if (std::bit_cast<uint32_t>(dcImaginary) != 0u) {
     return std::nullopt;
   }
   return block;

@@ -107,15 +107,13 @@ std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
       }
       return (value & ~locked) | (current & locked);
     };
-    spec.post_write = [self, layout](RegisterBlock& block, uint32_t old_value, uint32_t new_value) {
-      const uint32_t odr = block.value("ODR");
+    spec.post_write = [self, layout](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
       for (int at = 0; at < pins_in(layout); ++at) {
         const int pin = at + layout.first_pin;
         const uint32_t before = field_of(old_value, layout, pin);
         const uint32_t after = field_of(new_value, layout, pin);
         if (before != after) {
-          self->fabric_.ledger().field_changed(self->index_, pin, layout.name, before, after,
-                                                 ((odr >> pin) & 1U) != 0);
+          self->fabric_.ledger().field_changed(self->index_, pin, layout.name, before, after);
         }
       }
       self->refresh_levels();

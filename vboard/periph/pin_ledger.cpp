@@ -64,8 +64,8 @@ void PinLedger::claim(int port, uint16_t pins, const std::string& by) {
   }
 }
 
-void PinLedger::field_changed(int port, int pin, const std::string& field, uint32_t old_value, uint32_t new_value,
-                              bool odr_level) {
+void PinLedger::field_changed(int port, int pin, const std::string& field, uint32_t old_value,
+                              uint32_t new_value) {
   const std::string by = writer();
   claim(port, static_cast<uint16_t>(1U << pin), by);
   note(port, pin, field + " " + std::to_string(old_value) + "->" + std::to_string(new_value), by);
@@ -75,7 +75,6 @@ void PinLedger::field_changed(int port, int pin, const std::string& field, uint3
   PinRecord& record = records_.at(index(port, pin));
   if (new_value == moder_output && !record.level_written) {
     record.unpreset_output_since = clock_.now();
-    record.unpreset_output_level = odr_level;
     return;
   }
   if (new_value != moder_output) {

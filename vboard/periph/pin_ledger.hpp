@@ -33,9 +33,8 @@ struct PinChange {
 struct PinRecord {
   std::string owner;  // the first firmware function that configured the pin since reset; empty: none did
   bool level_written = false;
-  // Set while the pin is an output that came up before any level was written for it: when and at which level.
+  // Set while the pin is an output that came up before any level was written for it: since when.
   std::optional<Picoseconds> unpreset_output_since;
-  bool unpreset_output_level = false;
   std::vector<PinChange> changes;
 };
 
@@ -59,9 +58,7 @@ class PinLedger {
   // second owner.
   void claim(int port, uint16_t pins, const std::string& by);
   // A configuration field of one pin changed (`field` is the register name); the writer claims the pin.
-  // `odr_level` is the pin's output data bit at that moment (it matters when the pin becomes an output).
-  void field_changed(int port, int pin, const std::string& field, uint32_t old_value, uint32_t new_value,
-                     bool odr_level);
+  void field_changed(int port, int pin, const std::string& field, uint32_t old_value, uint32_t new_value);
   // The output data of `pins` was written (BSRR or ODR); `before` and `after` are ODR around the write.
   void levels_written(int port, uint16_t pins, uint16_t before, uint16_t after);
   // The port went through reset: its pins are free again and keep no history.

@@ -30,7 +30,8 @@ struct CosSin {
 
 // cos and sin of 2*pi*k/kLength for 0 <= k <= kLength/8.
 CosSin firstOctant(uint32_t k) {
-  const long double angle = std::numbers::pi_v<long double> * static_cast<long double>(k) / (kLength / 2);
+  const long double angle =
+      std::numbers::pi_v<long double> * static_cast<long double>(k) / static_cast<long double>(kLength / 2);
   return {std::cos(angle), std::sin(angle)};
 }
 

@@ -8,6 +8,7 @@
 #include "core/elf_image.hpp"
 #include "core/error.hpp"
 #include "core/firmware_run.hpp"
+#include "debug/board_gdb.hpp"
 
 namespace {
 constexpr int exit_usage = 64;
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     const auto image = vboard::ElfImage::load(request.image);
+    if (request.gdb_port) {
+      return vboard::debug::serve_board_to_gdb(image, *request.gdb_port);
+    }
     vboard::FirmwareRun run(image, request.run);
     const auto report = run.run();
     if (request.json) {

@@ -83,6 +83,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--observe", request.run.observe_us,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
+  run->add_option("--gdb", request.gdb_port,
+                  "Halt at the reset vector and serve GDB on 127.0.0.1:PORT (0 picks a free port)");
   std::vector<std::string> pin_drives;
   run->add_option("--pin", pin_drives, "PIN=LEVEL[@TIME]: drive a pin from the board side, e.g. PD6=1@2ms (repeatable)");
   run->add_flag("--pins", request.run.pins, "Report the final pin map with each pin's owner");
@@ -110,6 +112,11 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   if (!until.empty()) {
     request.run.until = until;
+  }
+  if (request.gdb_port && (!sets.empty() || !prints.empty() || !until.empty() || !request.run.raises.empty() ||
+                           request.json)) {
+    throw BadInput("--gdb takes no --set, --print, --until, --raise or --json; do those from GDB" +
+                   std::string(usage_hint));
   }
   if (request.run.time_limit_ms == 0) {
     throw BadInput("--time-limit must be at least 1 ms" + std::string(usage_hint));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct CliRequest {
   std::string image;
   RunOptions run;
   bool json = false;
+  std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
   bool help_shown = false;  // --help printed the usage; nothing to run
 };
 

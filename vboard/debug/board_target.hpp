@@ -1,0 +1,75 @@
+#pragma once
+// The virtual board as a debug target. Registers come from Unicorn; memory goes through the board, so RAM and
+// flash read as stored and a peripheral register reads what its model holds (without the side effects of a
+// core read: a debugger look must not clear a flag), while a write reaches the model as a core write would.
+// Flash cannot be written from the debugger, as through a probe without a flash loader.
+//
+// Breakpoints are Unicorn code hooks on single addresses, so they stop before the instruction runs, wherever
+// it sits in a block, without patching the code. Watchpoints are Unicorn memory hooks on the watched range;
+// the access is noted and the run stops before the next instruction, so the accessing instruction has
+// completed, as with the core's DWT comparators. While any watchpoint is set every instruction passes a hook,
+// which makes the board several times slower.
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "core/machine.hpp"
+#include "debug/debug_target.hpp"
+
+namespace vboard::debug {
+
+class BoardTarget : public DebugTarget {
+ public:
+  explicit BoardTarget(Machine& machine);
+  ~BoardTarget() override;
+  BoardTarget(const BoardTarget&) = delete;
+  BoardTarget& operator=(const BoardTarget&) = delete;
+
+  uint32_t read_register(CoreRegister reg) override;
+  void write_register(CoreRegister reg, uint32_t value) override;
+  size_t read_memory(uint32_t address, std::span<uint8_t> out) override;
+  size_t write_memory(uint32_t address, std::span<const uint8_t> data) override;
+  bool set_breakpoint(uint32_t address) override;
+  bool clear_breakpoint(uint32_t address) override;
+  bool set_watchpoint(WatchKind kind, uint32_t address, uint32_t length) override;
+  bool clear_watchpoint(WatchKind kind, uint32_t address, uint32_t length) override;
+  StopEvent step() override;
+  StopEvent resume(StopPoll& poll) override;
+
+  // Instructions between two looks at the poll while the board runs.
+  static constexpr uint64_t poll_interval = 1U << 20;
+
+ private:
+  struct Watch {
+    WatchKind kind;
+    uint32_t address;
+    uint32_t length;
+    std::vector<uc_hook> hooks;
+  };
+
+  static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* context);
+  static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* context);
+  static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                        void* context);
+
+  void note_access(uc_mem_type type, uint32_t address, uint32_t size);
+  void forget_translations(uint32_t address, uint32_t length);
+  void forget_all_translations();
+  [[nodiscard]] std::optional<StopEvent> take_hit();
+  // Runs one instruction with breakpoints ignored; reports a watch hit it caused.
+  [[nodiscard]] std::optional<StopEvent> step_over();
+
+  Machine& machine_;
+  std::map<uint32_t, uc_hook> breakpoints_;
+  std::vector<Watch> watches_;
+  uc_hook instruction_hook_ = 0;
+  bool ignore_breakpoints_ = false;
+  bool breakpoint_hit_ = false;
+  std::optional<StopEvent> watch_hit_;
+};
+
+}  // namespace vboard::debug

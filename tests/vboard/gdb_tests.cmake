@@ -1,0 +1,8 @@
+# The GDB remote protocol against a fake target: framing, commands, the TCP server on the loopback; and the
+# packet parser's fuzz target.
+add_executable(gdb_protocol_tests gdb_framing_test.cpp gdb_command_test.cpp gdb_server_test.cpp)
+target_include_directories(gdb_protocol_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(gdb_protocol_tests PRIVATE vboard_debug GTest::gtest_main)
+gtest_discover_tests(gdb_protocol_tests PROPERTIES LABELS vboard)
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/tests/fuzz)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -96,6 +97,28 @@ uint32_t host_peak_without_reordering() {
   uint32_t index = 0;
   arm_max_f32(magnitudes.data(), 1024, &peak, &index);
   return index;
+}
+
+// The verdict rests on the last bit of two magnitudes, so the image must compute exactly what the host kit does.
+TEST(SelfTest, TargetSpectrumAndMagnitudesAreBitIdenticalToTheHostKit) {
+  std::vector<float32_t> spectrum(testInput_f32_10khz, testInput_f32_10khz + 2048);
+  arm_cfft_f32(&arm_cfft_sR_f32_len1024, spectrum.data(), 0, 1);
+  std::vector<float32_t> magnitudes(1024);
+  arm_cmplx_mag_f32(spectrum.data(), magnitudes.data(), 1024);
+
+  auto run = prepare();
+  ASSERT_EQ(run->run().outcome, "idle");
+  const uint32_t block = symbol_address("testInput_f32_10khz");
+  const uint32_t buffer = run->read_value("Fft_output_array");
+  const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+  int differences = 0;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    differences += run->machine().debug_read(block + 4 * i, 4) != bits(spectrum[i]) ? 1 : 0;
+  }
+  for (uint32_t k = 0; k < 1024; ++k) {
+    differences += run->machine().debug_read(buffer + 4 * k, 4) != bits(magnitudes[k]) ? 1 : 0;
+  }
+  EXPECT_EQ(differences, 0) << "words where the image and the host kit differ";
 }
 
 TEST(SelfTest, NoReorderingFailsAtTheInternalPositionOfThePeak) {

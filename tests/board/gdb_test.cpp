@@ -28,7 +28,8 @@ TEST_F(GdbDebugging, FinishOfFftProcessLeavesTestIndex213) {
   const std::string out = gdb({"break Fft_process", "continue", "finish", "printf \"testIndex=%u\\n\", testIndex",
                                "kill"});
   EXPECT_TRUE(contains(out, "Breakpoint 1, Fft_process ()")) << out;
-  EXPECT_TRUE(contains(out, "Run till exit from")) << out;
+  // finish returns to main with Fft_process's result, the pass value 0.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nmain \(\) at \S*main\.cpp)"))) << out;
   EXPECT_TRUE(contains(out, "Value returned is $1 = 0")) << out;
   EXPECT_TRUE(contains(out, "testIndex=213")) << out;
   // The kill ends the board.

@@ -38,5 +38,11 @@ bench: setup firmware
 flash: firmware
 	@scripts/flash $(IMAGE)
 
+# Boots the image halted at the reset vector and serves GDB on 127.0.0.1:$(GDB_PORT) until GDB kills it. In a
+# second shell: gdb-multiarch build/target/firmware.elf -ex "target remote :$(GDB_PORT)"
+GDB_PORT ?= 3333
+debug: setup firmware host-release
+	@build/host-release/vboard/vboard run $(IMAGE) --gdb $(GDB_PORT)
+
 clean:
 	rm -rf build

@@ -2,7 +2,6 @@
 .PHONY: all setup firmware host host-release run test bench flash debug clean
 
 IMAGE := build/target/firmware.elf
-VBOARD := build/host-release/vboard/vboard
 JOBS ?= $(shell nproc)
 
 all: firmware host
@@ -22,9 +21,10 @@ host-release:
 	@cmake --preset host-release >/dev/null
 	@cmake --build --preset host-release -j $(JOBS) --target vboard
 
-# Boots the real image on the virtual board; the exit code is the board's. Options: make run ARGS="--json".
-run: setup firmware host-release
-	@$(VBOARD) run $(IMAGE) $(ARGS)
+# Boots the real image on the virtual board. Options: make run ARGS="--json". make turns any non-zero exit of
+# the board into its own 2; scripts/run (what this calls) exits with the board's exact code.
+run:
+	@scripts/run $(ARGS)
 
 test: setup firmware host
 	@ctest --preset host

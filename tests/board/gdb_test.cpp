@@ -83,6 +83,20 @@ TEST_F(GdbDebugging, WatchpointOnTestIndexStopsInTheMaximumSearch) {
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(#1 +0x[0-9a-f]+ in Fft_process \(\))"))) << out;
 }
 
+TEST_F(GdbDebugging, LoadAndMonitorResetRunTheSelfTestAgain) {
+  const std::string out = gdb({"break Fft_process", "continue", "finish", "load", "monitor reset halt",
+                               "maintenance flush register-cache", "info registers pc", "continue", "finish",
+                               "printf \"testIndex=%u\\n\", testIndex", "set {unsigned int}0x080ffff0 = 0x12345678",
+                               "x/wx 0x080ffff0", "kill"});
+  EXPECT_TRUE(contains(out, "Start address 0x")) << out;
+  EXPECT_FALSE(contains(out, "Load failed")) << out;
+  EXPECT_TRUE(contains(out, "board reset, halted at the reset vector")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc +0x[0-9a-f]+ +0x[0-9a-f]+ <Reset_Handler>)"))) << out;
+  // The transform overwrote the signal in RAM; the reset's start-up code copied it from flash again.
+  EXPECT_TRUE(contains(out, "testIndex=213")) << out;
+  EXPECT_TRUE(contains(out, "0x80ffff0:\t0x12345678")) << out;
+}
+
 TEST_F(GdbDebugging, SecondClientFindsTheBoardWhereTheFirstLeftIt) {
   const std::string first = gdb({"break Fft_process", "continue", "detach"});
   EXPECT_TRUE(contains(first, "Breakpoint 1, Fft_process ()")) << first;

@@ -183,6 +183,16 @@ TEST_F(GdbCommands, ReleasingAClientClearsOnlyWhatItSet) {
   EXPECT_TRUE(target.watchpoints.empty());
 }
 
+TEST_F(GdbCommands, MonitorCommandsReachTheTargetAndAnswerInHex) {
+  EXPECT_EQ(answer("qRcmd,7265736574"), "OK");  // "reset", which prints nothing
+  EXPECT_EQ(target.resets, 1);
+  EXPECT_EQ(answer("qRcmd,68656c70"), "72657365740a");  // "help" -> "reset\n"
+  const std::string unknown = answer("qRcmd,78");        // "x"
+  ASSERT_FALSE(unknown.empty());
+  EXPECT_EQ(unknown.substr(0, 14), "756e6b6e6f776e");  // "unknown"
+  EXPECT_EQ(answer("qRcmd,7"), "E01");
+}
+
 TEST_F(GdbCommands, KillAndDetachEndTheSession) {
   const Reply kill = send("k");
   EXPECT_FALSE(kill.packet.has_value());

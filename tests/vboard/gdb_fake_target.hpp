@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -90,6 +92,17 @@ class FakeTarget : public DebugTarget {
     }
   }
 
+  std::optional<std::string> monitor(std::string_view command) override {
+    if (command == "reset") {
+      ++resets;
+      return std::string{};
+    }
+    if (command == "help") {
+      return std::string("reset\n");
+    }
+    return std::nullopt;
+  }
+
   uint32_t pc() const { return registers[15]; }
 
   std::array<uint32_t, core_register_count> registers{};
@@ -100,6 +113,7 @@ class FakeTarget : public DebugTarget {
   std::set<std::tuple<WatchKind, uint32_t, uint32_t>> watchpoints;
   int steps = 0;
   int resumes = 0;
+  int resets = 0;
 
  private:
   uint8_t* locate(uint32_t address) {

@@ -70,6 +70,8 @@ class Machine {
     stop_requested_ = true;
     uc_emu_stop(engine_.handle());
   }
+  // Code changed under the engine (a debugger loading an image): forget what the run loop worked out about it.
+  void code_changed() { block_cache_.assign(block_cache_.size(), BlockInfo{}); }
   void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
   void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
 

@@ -145,12 +145,16 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
     const auto at = static_cast<uint32_t>(address + done);
     const size_t left = data.size() - done;
     if (const auto region = find_memory_region(at, 1); region) {
-      if (region->kind != MemoryKind::sram) {
-        break;
-      }
       const size_t room = static_cast<size_t>(region->base) + region->size - at;
       const size_t count = std::min(left, room);
       machine_.engine().write_memory(at, data.subspan(done, count));
+      if (region->kind != MemoryKind::sram) {
+        // Flash programmed by the debugger (GDB's load): both views of it run the new code.
+        const uint32_t offset = at - region->base;
+        forget_translations(memory_map::flash_base + offset, static_cast<uint32_t>(count));
+        forget_translations(memory_map::boot_alias_base + offset, static_cast<uint32_t>(count));
+        machine_.code_changed();
+      }
       done += count;
       continue;
     }
@@ -293,6 +297,31 @@ StopEvent BoardTarget::resume(StopPoll& poll) {
       return StopEvent{StopReason::interrupt, WatchKind::write, 0};
     }
   }
+}
+
+std::optional<std::string> BoardTarget::monitor(std::string_view command) {
+  if (command == "reset" || command == "reset halt" || command == "reset init") {
+    machine_.reset(ResetKind::system);
+    return "board reset, halted at the reset vector (" + hex32(machine_.pc()) + ")\n";
+  }
+  if (command == "log") {
+    std::string text;
+    const auto list = [&](const char* title, const std::vector<LogEntry>& entries) {
+      text += std::string(title) + ": " + std::to_string(entries.size()) + "\n";
+      for (const auto& entry : entries) {
+        text += "  " + entry.message + (entry.count > 1 ? " (x" + std::to_string(entry.count) + ")" : "") + "\n";
+      }
+    };
+    list("guest errors", machine_.log().guest_errors());
+    list("unimplemented", machine_.log().unimplemented_features());
+    return text;
+  }
+  if (command == "help") {
+    return std::string(
+        "reset    system reset; the core stays halted at the reset vector (also: reset halt, reset init)\n"
+        "log      the board's guest errors and unimplemented features so far\n");
+  }
+  return std::nullopt;
 }
 
 std::optional<StopEvent> BoardTarget::step_over() {

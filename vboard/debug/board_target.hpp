@@ -2,7 +2,7 @@
 // The virtual board as a debug target. Registers come from Unicorn; memory goes through the board, so RAM and
 // flash read as stored and a peripheral register reads what its model holds (without the side effects of a
 // core read: a debugger look must not clear a flag), while a write reaches the model as a core write would.
-// Flash cannot be written from the debugger, as through a probe without a flash loader.
+// A debugger write to flash programs it, as a probe's flash loader does, so GDB's load works.
 //
 // Breakpoints are Unicorn code hooks on single addresses, so they stop before the instruction runs, wherever
 // it sits in a block, without patching the code. Watchpoints are Unicorn memory hooks on the watched range;
@@ -39,6 +39,9 @@ class BoardTarget : public DebugTarget {
   bool clear_watchpoint(WatchKind kind, uint32_t address, uint32_t length) override;
   StopEvent step() override;
   StopEvent resume(StopPoll& poll) override;
+  // "reset" (also "reset halt", "reset init"): a system reset, as NRST gives, leaving the core halted at the
+  // reset vector; "log": the board's guest errors and unimplemented features so far; "help".
+  std::optional<std::string> monitor(std::string_view command) override;
 
   // Instructions between two looks at the poll while the board runs.
   static constexpr uint64_t poll_interval = 1U << 20;

@@ -181,6 +181,9 @@ std::string CommandHandler::handle_query(std::string_view packet) {
   if (starts_with(packet, "qSymbol")) {
     return std::string(ok_reply);
   }
+  if (starts_with(packet, "qRcmd,")) {
+    return monitor(packet.substr(std::string_view("qRcmd,").size()));
+  }
   return {};
 }
 
@@ -422,6 +425,21 @@ std::string CommandHandler::features_read(std::string_view args) {
   const std::string_view chunk = xml.substr(*offset, std::min<uint64_t>({*length, room, xml.size() - *offset}));
   const bool last = *offset + chunk.size() >= xml.size();
   return (last ? "l" : "m") + std::string(chunk);
+}
+
+std::string CommandHandler::monitor(std::string_view hex_command) {
+  const auto bytes = hex_to_bytes(hex_command);
+  if (!bytes) {
+    return std::string(error_reply);
+  }
+  const std::string command(bytes->begin(), bytes->end());
+  const auto output = target_.monitor(command);
+  const std::string text = output ? *output : "unknown monitor command '" + command + "'; try 'monitor help'\n";
+  if (text.empty()) {
+    return std::string(ok_reply);
+  }
+  // The reply to qRcmd may be the console output itself, hex encoded.
+  return bytes_to_hex(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 bool CommandHandler::set_pc_from(std::string_view address) {

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace vboard::debug {
 
@@ -75,6 +78,9 @@ class DebugTarget {
   // Runs until a break- or watchpoint, a fault, or `poll` asks to stop. A breakpoint at the current address
   // is passed over, so a continue after a breakpoint stop makes progress.
   virtual StopEvent resume(StopPoll& poll) = 0;
+
+  // A "monitor" command typed in GDB; returns the text to show, or nothing for a command it does not know.
+  virtual std::optional<std::string> monitor(std::string_view command) = 0;
 };
 
 }  // namespace vboard::debug

@@ -1,0 +1,177 @@
+// The board as a debug target, on hand-assembled Thumb code in SRAM and the real engine: where break- and
+// watchpoints leave the core, and what a debugger's memory access reaches.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "debug/board_target.hpp"
+#include "thumb_fixture.hpp"
+
+namespace vboard::testing {
+namespace {
+
+using debug::BoardTarget;
+using debug::CoreRegister;
+using debug::StopReason;
+using debug::WatchKind;
+
+// movs r4,#1; adds r4,#1; str r0,[r1]; adds r4,#1; ldr r0,[r1]; adds r4,#1; b .
+// One block up to the branch, so a breakpoint on the store's neighbours sits inside it.
+constexpr uint32_t program = 0x20001000;  // the fixture's thread code
+constexpr uint32_t store_at = program + 4;
+constexpr uint32_t after_store = program + 6;
+constexpr uint32_t after_load = program + 10;
+constexpr uint32_t spin_at = program + 12;
+constexpr uint32_t data = 0x20030000;
+
+class InterruptAfter : public debug::StopPoll {
+ public:
+  explicit InterruptAfter(int polls) : polls_(polls) {}
+  bool stop_requested() override { return --polls_ < 0; }
+
+ private:
+  int polls_;
+};
+
+class BoardTargetTest : public ThumbFixture {
+ protected:
+  static_assert(thread == program);
+
+  BoardTargetTest() {
+    code(thread, {thumb::movs_r4(1), thumb::adds_r4(1), thumb::str_r0_r1, thumb::adds_r4(1), thumb::ldr_r0_r1,
+                  thumb::adds_r4(1), thumb::branch_to_self});
+    board.engine().set_reg(UC_ARM_REG_R0, 0x55);
+    board.engine().set_reg(UC_ARM_REG_R1, data);
+  }
+
+  debug::StopEvent resume() {
+    InterruptAfter poll(3);
+    return target.resume(poll);
+  }
+
+  BoardTarget target{board};
+};
+
+TEST_F(BoardTargetTest, BreakpointInsideABlockStopsBeforeItsInstruction) {
+  ASSERT_TRUE(target.set_breakpoint(after_store));
+  EXPECT_EQ(resume().reason, StopReason::breakpoint);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), after_store);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 2U);
+  EXPECT_EQ(word(data), 0x55U);
+
+  // Continuing from the breakpoint passes over it and runs on to the spin.
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), spin_at);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 4U);
+}
+
+// Code the engine has translated already must still see break- and watchpoints set afterwards.
+TEST_F(BoardTargetTest, BreakpointSetAfterTheCodeRanStopsAndClearedNoLonger) {
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+  target.write_register(CoreRegister::pc, program);
+  ASSERT_TRUE(target.set_breakpoint(after_store));
+  EXPECT_EQ(resume().reason, StopReason::breakpoint);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), after_store);
+
+  ASSERT_TRUE(target.clear_breakpoint(after_store));
+  target.write_register(CoreRegister::pc, program);
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), spin_at);
+}
+
+TEST_F(BoardTargetTest, StepRunsOneInstructionEvenFromABreakpoint) {
+  ASSERT_TRUE(target.set_breakpoint(thread));
+  ASSERT_TRUE(target.set_breakpoint(thread + 2));
+  EXPECT_EQ(target.step().reason, StopReason::step);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), thread + 2);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 1U);
+}
+
+struct WatchCase {
+  const char* name;
+  WatchKind kind;
+  uint32_t address;
+  uint32_t length;
+  uint32_t stop_pc;  // the instruction after the access
+  uint32_t reported;
+};
+
+class BoardTargetWatch : public BoardTargetTest, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(BoardTargetWatch, StopsAfterTheAccessingInstruction) {
+  const auto& param = GetParam();
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+  target.write_register(CoreRegister::pc, program);
+  ASSERT_TRUE(target.set_watchpoint(param.kind, param.address, param.length));
+  const auto stop = resume();
+  ASSERT_EQ(stop.reason, StopReason::watchpoint);
+  EXPECT_EQ(stop.watch_kind, param.kind);
+  EXPECT_EQ(stop.watch_address, param.reported);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), param.stop_pc);
+
+  // Cleared, the same run goes on to the spin.
+  ASSERT_TRUE(target.clear_watchpoint(param.kind, param.address, param.length));
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardTargetWatch,
+    ::testing::Values(WatchCase{"Write", WatchKind::write, data, 4, after_store, data},
+                      // The store is a word; a watch on its third byte alone still sees it.
+                      WatchCase{"WriteOfOneByteInsideTheWord", WatchKind::write, data + 2, 1, after_store, data + 2},
+                      // The store does not trip a read watch; the load does.
+                      WatchCase{"Read", WatchKind::read, data, 4, after_load, data},
+                      WatchCase{"Access", WatchKind::access, data, 4, after_store, data}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardTargetTest, WatchNextToTheAccessedWordDoesNotStop) {
+  ASSERT_TRUE(target.set_watchpoint(WatchKind::access, data + 4, 4));
+  EXPECT_EQ(resume().reason, StopReason::interrupt);
+}
+
+TEST_F(BoardTargetTest, PeripheralRegistersReadAsTheModelHoldsThem) {
+  // RCC CR at reset, byte by byte and as a word; the debugger's look goes through the model.
+  const uint32_t cr = board.debug_read(0x40023800, 4);
+  std::array<uint8_t, 4> bytes{};
+  ASSERT_EQ(target.read_memory(0x40023800, bytes), 4U);
+  EXPECT_EQ(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24), cr);
+  std::array<uint8_t, 1> second{};
+  ASSERT_EQ(target.read_memory(0x40023801, second), 1U);
+  EXPECT_EQ(second[0], static_cast<uint8_t>(cr >> 8));
+
+  // A word write reaches the model: GPIOAEN in RCC AHB1ENR.
+  const std::array<uint8_t, 4> enable{1, 0, 0, 0};
+  ASSERT_EQ(target.write_memory(0x40023830, enable), 4U);
+  EXPECT_EQ(board.debug_read(0x40023830, 4) & 1U, 1U);
+}
+
+TEST_F(BoardTargetTest, FlashWritesShowInBothViewsAndUnmappedAddressesStopATransfer) {
+  const std::array<uint8_t, 4> pattern{0x78, 0x56, 0x34, 0x12};
+  ASSERT_EQ(target.write_memory(0x08000100, pattern), 4U);
+  EXPECT_EQ(word(0x08000100), 0x12345678U);
+  EXPECT_EQ(word(0x00000100), 0x12345678U);
+
+  std::vector<uint8_t> across(8);
+  // The last 4 bytes of SRAM, then nothing.
+  EXPECT_EQ(target.read_memory(0x2004FFFC, across), 4U);
+  EXPECT_EQ(target.read_memory(0x60000000, across), 0U);
+  EXPECT_EQ(target.write_memory(0x60000000, pattern), 0U);
+}
+
+TEST_F(BoardTargetTest, RegistersMapToTheCore) {
+  target.write_register(CoreRegister::r12, 0x1234);
+  EXPECT_EQ(reg(UC_ARM_REG_R12), 0x1234U);
+  target.write_register(static_cast<CoreRegister>(static_cast<int>(CoreRegister::s0) + 31), float_bits(2.5F));
+  EXPECT_EQ(reg(UC_ARM_REG_S31), float_bits(2.5F));
+  EXPECT_EQ(target.read_register(CoreRegister::msp), stack_top);
+  // The core is always in Thumb state, and the debugger's xPSR says so.
+  EXPECT_NE(target.read_register(CoreRegister::xpsr) & (1U << 24), 0U);
+  target.write_register(CoreRegister::pc, thread + 2);
+  EXPECT_EQ(target.step().reason, StopReason::step);
+  EXPECT_EQ(target.read_register(CoreRegister::pc), store_at);
+}
+
+}  // namespace
+}  // namespace vboard::testing

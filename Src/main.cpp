@@ -21,6 +21,8 @@ DMA2D_HandleTypeDef hdma2d;
 [[gnu::noinline]] static void MX_GPIO_Init(void);
 
 int main(void) {
+  HAL_Init();
+  SystemClock_Config();
   MX_GPIO_Init();
   Fft_init();
   Fft_process();

@@ -49,15 +49,17 @@ void acknowledge(TIM_TypeDef* tim, uint32_t bit) {
   tim->SR = ~bit;
 }
 
+// CCxS in CCMR1 / CCMR2 tells an input capture (non-zero) from an output compare; read only for a pending
+// event, since the basic timers have no such register.
 void serve_capture_compare(TIM_HandleTypeDef* htim, uint32_t flag, HAL_TIM_ActiveChannel channel,
-                           bool input_capture) {
+                           volatile uint32_t TIM_TypeDef::*ccmr, uint32_t ccs_mask) {
   TIM_TypeDef* tim = htim->Instance;
   if (!event_pending(tim, flag)) {
     return;
   }
   acknowledge(tim, flag);
   htim->Channel = channel;
-  if (input_capture) {
+  if ((tim->*ccmr & ccs_mask) != 0u) {
     HAL_TIM_IC_CaptureCallback(htim);
   } else {
     HAL_TIM_OC_DelayElapsedCallback(htim);
@@ -111,11 +113,10 @@ HAL_StatusTypeDef HAL_TIM_Base_Start_IT(TIM_HandleTypeDef* htim) {
 }
 
 void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
-  TIM_TypeDef* tim = htim->Instance;
-  serve_capture_compare(htim, TIM_SR_CC1IF, HAL_TIM_ACTIVE_CHANNEL_1, (tim->CCMR1 & TIM_CCMR1_CC1S) != 0u);
-  serve_capture_compare(htim, TIM_SR_CC2IF, HAL_TIM_ACTIVE_CHANNEL_2, (tim->CCMR1 & TIM_CCMR1_CC2S) != 0u);
-  serve_capture_compare(htim, TIM_SR_CC3IF, HAL_TIM_ACTIVE_CHANNEL_3, (tim->CCMR2 & TIM_CCMR2_CC3S) != 0u);
-  serve_capture_compare(htim, TIM_SR_CC4IF, HAL_TIM_ACTIVE_CHANNEL_4, (tim->CCMR2 & TIM_CCMR2_CC4S) != 0u);
+  serve_capture_compare(htim, TIM_SR_CC1IF, HAL_TIM_ACTIVE_CHANNEL_1, &TIM_TypeDef::CCMR1, TIM_CCMR1_CC1S);
+  serve_capture_compare(htim, TIM_SR_CC2IF, HAL_TIM_ACTIVE_CHANNEL_2, &TIM_TypeDef::CCMR1, TIM_CCMR1_CC2S);
+  serve_capture_compare(htim, TIM_SR_CC3IF, HAL_TIM_ACTIVE_CHANNEL_3, &TIM_TypeDef::CCMR2, TIM_CCMR2_CC3S);
+  serve_capture_compare(htim, TIM_SR_CC4IF, HAL_TIM_ACTIVE_CHANNEL_4, &TIM_TypeDef::CCMR2, TIM_CCMR2_CC4S);
   serve_event(htim, TIM_SR_UIF, TIM_DIER_UIE, HAL_TIM_PeriodElapsedCallback);
   serve_event(htim, TIM_SR_BIF, TIM_DIER_BIE, HAL_TIMEx_BreakCallback);
   // Break 2 has no enable of its own: it shares BIE with break.

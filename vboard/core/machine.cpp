@@ -45,14 +45,17 @@ Machine::Machine()
       bus_(engine_, log_),
       flash_(memory_map::flash_size, 0xFF),
       block_cache_(block_cache_size) {
-  context_.exceptions_changed = [this] {
-    stop_requested_ = true;
-    uc_emu_stop(engine_.handle());
-  };
+  // Models call these from inside a register access. The slice ends at the next block (see block()): stopping
+  // Unicorn inside an MMIO call-back would make it run the accessing instruction again.
+  context_.exceptions_changed = [this] { stop_requested_ = true; };
   context_.system_reset = [this] {
     reset_requested_ = true;
     stop_requested_ = true;
-    uc_emu_stop(engine_.handle());
+  };
+  // Inside a slice the clock has not advanced yet: the instructions run so far add to it.
+  context_.current_time = [this] {
+    return in_slice_ ? clock_.after_cycles(std::min(slice_instructions_, slice_budget_), slice_hclk_)
+                     : clock_.now();
   };
 
   // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
@@ -294,7 +297,11 @@ StopInfo Machine::run(const RunLimits& limits) {
     slice_instructions_ = 0;
     probe_armed_ = true;
     probe_sampled_ = false;
+    in_slice_ = true;
+    slice_hclk_ = hclk;
+    slice_budget_ = budget;
     const uc_err result = engine_.run(pc(), budget);
+    in_slice_ = false;
     const bool ran_out = result == UC_ERR_OK && !stop_requested_;
     const uint64_t executed = ran_out ? budget : std::min(slice_instructions_, budget);
 

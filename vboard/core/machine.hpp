@@ -151,6 +151,9 @@ class Machine {
   bool stop_requested_ = false;
   SliceEnd slice_end_ = SliceEnd::none;
   uint64_t slice_instructions_ = 0;
+  bool in_slice_ = false;
+  uint64_t slice_hclk_ = 1;
+  uint64_t slice_budget_ = 0;
   uint32_t stop_pc_ = 0;
   SpinKind stop_spin_ = SpinKind::self_branch;
   uint32_t interrupt_number_ = 0;

@@ -38,6 +38,11 @@ class VirtualClock {
   }
 
   [[nodiscard]] Picoseconds now() const { return now_; }
+  // The time after `cycles` more cycles at `hclk_hz`, without advancing.
+  [[nodiscard]] Picoseconds after_cycles(uint64_t cycles, uint64_t hclk_hz) const {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(cycles) * picoseconds_per_second + remainder_;
+    return now_ + static_cast<Picoseconds>(scaled / hclk_hz);
+  }
   [[nodiscard]] uint64_t cycles() const { return cycles_; }
 
  private:

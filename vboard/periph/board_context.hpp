@@ -7,6 +7,7 @@
 #include "core/event_queue.hpp"
 #include "core/nvic.hpp"
 #include "core/virtual_clock.hpp"
+#include "periph/clock_domain.hpp"
 
 namespace vboard {
 
@@ -25,6 +26,19 @@ struct BoardContext {
   std::shared_ptr<GpioFabric> gpio = nullptr;
   std::function<void()> exceptions_changed = [] {};
   std::function<void()> system_reset = [] {};
+  // The clock tree, power state and flash latency the RCC, PWR and FLASH models publish.
+  ClockDomain clocks{};
+  // Virtual time at the instruction executing now, inside a slice; set by the run loop.
+  std::function<Picoseconds()> current_time = nullptr;
+
+  [[nodiscard]] Picoseconds now() const { return current_time ? current_time() : clock.now(); }
+  // Ends the current slice after this instruction block, so the run loop re-plans with a new event or clock.
+  void end_slice() const { exceptions_changed(); }
+  EventQueue::Id schedule(Picoseconds when, std::string what, EventQueue::Action action) const {
+    const EventQueue::Id id = events.schedule(when, std::move(what), std::move(action));
+    end_slice();
+    return id;
+  }
 
   void set_irq_pending(int irq) {
     exceptions.set_pending(exception_number::first_irq + irq, true);

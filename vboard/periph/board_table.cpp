@@ -1,7 +1,10 @@
 #include "periph/board_table.hpp"
 
+#include "periph/basic_timer.hpp"
 #include "periph/exti.hpp"
+#include "periph/flash_interface.hpp"
 #include "periph/gpio.hpp"
+#include "periph/pwr.hpp"
 #include "periph/rcc.hpp"
 #include "periph/scs.hpp"
 #include "periph/syscfg.hpp"
@@ -17,6 +20,14 @@ std::unique_ptr<Peripheral> make_rcc(BoardContext& context) {
   return std::make_unique<Rcc>(context);
 }
 
+std::unique_ptr<Peripheral> make_pwr(BoardContext& context) {
+  return std::make_unique<Pwr>(context);
+}
+
+std::unique_ptr<Peripheral> make_flash_interface(BoardContext& context) {
+  return std::make_unique<FlashInterface>(context);
+}
+
 }  // namespace
 
 const std::vector<PeripheralInfo>& stm32f746_board() {
@@ -25,6 +36,12 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       {"SCS", 0xE000E000, 0x1000, {}, {}, &make_scs},
       // Reset and clock control; interrupt 5 is the RCC global interrupt.
       {"RCC", 0x40023800, 0x400, {5}, {}, &make_rcc},
+      // Power controller on APB1ENR PWREN (bit 28); the flash interface has no clock enable.
+      {"PWR", 0x40007000, 0x400, {}, {RccEnableRegister::apb1enr, 28}, &make_pwr},
+      {"FLASH", 0x40023C00, 0x400, {4}, {}, &make_flash_interface},
+      // Basic timers on APB1ENR TIM6EN (bit 4) and TIM7EN (bit 5); TIM6 shares interrupt 54 with the DAC.
+      {"TIM6", 0x40001000, 0x400, {54}, {RccEnableRegister::apb1enr, 4}, &make_tim6},
+      {"TIM7", 0x40001400, 0x400, {55}, {RccEnableRegister::apb1enr, 5}, &make_tim7},
       // GPIO ports A to K, each on its AHB1ENR bit (GPIOxEN = port index).
       {"GPIOA", 0x40020000, 0x400, {}, {RccEnableRegister::ahb1enr, 0}, &make_gpio<0>},
       {"GPIOB", 0x40020400, 0x400, {}, {RccEnableRegister::ahb1enr, 1}, &make_gpio<1>},

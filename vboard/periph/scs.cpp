@@ -6,8 +6,8 @@
 // without 0x05FA is dropped and logged) for PRIGROUP and SYSRESETREQ; SHPR1-3; SHCSR fault enables with the
 // active/pending bits read from the state; CFSR/HFSR as write-1-to-clear; MMFAR/BFAR; CPACR, CCR, SCR, FPCCR,
 // FPCAR, FPDSCR, DEMCR as plain registers; SysTick CTRL/LOAD/VAL/CALIB as a register file (COUNTFLAG cleared by
-// a read, VAL cleared by any write).
-// Not modelled: SysTick counting (the time-base work adds it on the event queue), cache and branch-predictor
+// a read, VAL cleared by any write), counting in virtual time (systick.cpp).
+// Not modelled: cache and branch-predictor
 // maintenance, the MPU, the CPUID feature registers beyond CPUID, CPACR enforcement (Unicorn's M7 runs VFP
 // whatever CPACR says, so a missing CPACR write is not caught here).
 // Decided: SYST_CSR resets to 0 (CLKSOURCE reads 0 until written; the HAL always writes it); SYST_CALIB reads
@@ -65,7 +65,7 @@ void scatter_bits(uint32_t word, uint32_t ones, Set set) {
 
 class ScsTable {
  public:
-  explicit ScsTable(BoardContext& context) : ctx_(context) {}
+  ScsTable(BoardContext& context, SysTickTimer& systick) : ctx_(context), systick_(systick) {}
 
   std::vector<RegisterSpec> build() {
     std::vector<RegisterSpec> table;
@@ -108,24 +108,9 @@ class ScsTable {
 
  private:
   void add_systick(std::vector<RegisterSpec>& table) {
-    table.push_back({.name = "SYST_CSR",
-                     .offset = 0x010,
-                     .writable = 0x7,
-                     .post_read = [](RegisterBlock& block, uint32_t seen) {
-                       if ((seen & (1U << 16)) != 0) {
-                         block.set_value("SYST_CSR", block.value("SYST_CSR") & ~(1U << 16));
-                       }
-                     }});
-    table.push_back({.name = "SYST_RVR", .offset = 0x014, .writable = 0x00FFFFFF});
-    table.push_back({.name = "SYST_CVR",
-                     .offset = 0x018,
-                     .writable = 0x00FFFFFF,
-                     .pre_write = [](RegisterBlock& block, uint32_t, uint32_t) {
-                       // Any write clears the counter and COUNTFLAG.
-                       block.set_value("SYST_CSR", block.value("SYST_CSR") & ~(1U << 16));
-                       return 0U;
-                     }});
-    table.push_back({.name = "SYST_CALIB", .offset = 0x01C, .reset = 0x40000000, .writable = 0});
+    for (auto& row : systick_.registers()) {
+      table.push_back(std::move(row));
+    }
   }
 
   void add_nvic_bank(std::vector<RegisterSpec>& table, uint32_t word) {
@@ -363,16 +348,23 @@ class ScsTable {
   }
 
   BoardContext& ctx_;
+  SysTickTimer& systick_;
 };
 
 }  // namespace
 
 SystemControlSpace::SystemControlSpace(BoardContext& context)
-    : RegisterPeripheral("SCS", ScsTable(context).build(), context.log), context_(context) {}
+    : SystemControlSpace(context, std::make_unique<SysTickTimer>(context)) {}
+
+SystemControlSpace::SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick)
+    : RegisterPeripheral("SCS", ScsTable(context, *systick).build(), context.log),
+      context_(context),
+      systick_(std::move(systick)) {}
 
 void SystemControlSpace::reset(ResetKind kind) {
   // The exception state itself is reset by the board with the core; here only the plain registers.
   RegisterPeripheral::reset(kind);
+  systick_->reset();
 }
 
 }  // namespace vboard

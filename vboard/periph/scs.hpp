@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "periph/board_context.hpp"
 #include "periph/register_block.hpp"
+#include "periph/systick.hpp"
 
 namespace vboard {
 
@@ -12,7 +15,10 @@ class SystemControlSpace : public RegisterPeripheral {
   void reset(ResetKind kind) override;
 
  private:
+  SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick);
+
   BoardContext& context_;
+  std::unique_ptr<SysTickTimer> systick_;
 };
 
 }  // namespace vboard

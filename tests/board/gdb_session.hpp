@@ -4,13 +4,12 @@
 // is stopped when the fixture goes, whatever the test did.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -92,8 +91,18 @@ class GdbBoard : public ::testing::Test {
   // One gdb-multiarch in batch mode: connects, runs `commands` in order, and ends (detaching, as a quit does
   // on a target it attached to, unless the commands kill). Returns everything GDB printed.
   std::string gdb(const std::vector<std::string>& commands) {
-    std::vector<std::string> argv{"/usr/bin/timeout", "-k", "5", "120", GDB_MULTIARCH, "-batch", "-nx", FIRMWARE_ELF,
-                                  "-ex", "set pagination off", "-ex", "target remote 127.0.0.1:" + port_};
+    std::vector<std::string> argv{"/usr/bin/timeout",
+                                  "-k",
+                                  "5",
+                                  "120",
+                                  GDB_MULTIARCH,
+                                  "-batch",
+                                  "-nx",
+                                  FIRMWARE_ELF,
+                                  "-ex",
+                                  "set pagination off",
+                                  "-ex",
+                                  "target remote 127.0.0.1:" + port_};
     for (const auto& command : commands) {
       argv.push_back("-ex");
       argv.push_back(command);

@@ -20,13 +20,15 @@ using namespace std::chrono_literals;
 // board as the protocol's interrupt byte, exactly as for a Ctrl-C at the terminal.
 const std::string interrupt_in_two_seconds = "shell (sleep 2; kill -INT $PPID) &";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 using GdbDebugging = GdbBoard;
 
 TEST_F(GdbDebugging, FinishOfFftProcessLeavesTestIndex213) {
-  const std::string out = gdb({"break Fft_process", "continue", "finish", "printf \"testIndex=%u\\n\", testIndex",
-                               "kill"});
+  const std::string out =
+      gdb({"break Fft_process", "continue", "finish", "printf \"testIndex=%u\\n\", testIndex", "kill"});
   EXPECT_TRUE(contains(out, "Breakpoint 1, Fft_process ()")) << out;
   // finish returns to main with Fft_process's result, the pass value 0.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nmain \(\) at \S*main\.cpp)"))) << out;
@@ -74,8 +76,7 @@ TEST_F(GdbDebugging, RegistersAtResetAndPeripheralRegistersThroughTheModels) {
 }
 
 TEST_F(GdbDebugging, WatchpointOnTestIndexStopsInTheMaximumSearch) {
-  const std::string out =
-      gdb({"break Fft_process", "continue", "watch testIndex", "continue", "bt", "kill"});
+  const std::string out = gdb({"break Fft_process", "continue", "watch testIndex", "continue", "bt", "kill"});
   EXPECT_TRUE(contains(out, "Hardware watchpoint 2: testIndex")) << out;
   EXPECT_TRUE(contains(out, "Old value = 0")) << out;
   EXPECT_TRUE(contains(out, "New value = 213")) << out;
@@ -86,8 +87,8 @@ TEST_F(GdbDebugging, WatchpointOnTestIndexStopsInTheMaximumSearch) {
 TEST_F(GdbDebugging, LoadAndMonitorResetRunTheSelfTestAgain) {
   const std::string out = gdb({"break Fft_process", "continue", "finish", "load", "monitor reset halt",
                                "maintenance flush register-cache", "info registers pc", "continue", "finish",
-                               "printf \"testIndex=%u\\n\", testIndex", "set {unsigned int}0x080ffff0 = 0x12345678",
-                               "x/wx 0x080ffff0", "kill"});
+                               "printf \"testIndex=%u\\n\", testIndex",
+                               "set {unsigned int}0x080ffff0 = 0x12345678", "x/wx 0x080ffff0", "kill"});
   EXPECT_TRUE(contains(out, "Start address 0x")) << out;
   EXPECT_FALSE(contains(out, "Load failed")) << out;
   EXPECT_TRUE(contains(out, "board reset, halted at the reset vector")) << out;
@@ -101,8 +102,8 @@ TEST_F(GdbDebugging, SecondClientFindsTheBoardWhereTheFirstLeftIt) {
   const std::string first = gdb({"break Fft_process", "continue", "detach"});
   EXPECT_TRUE(contains(first, "Breakpoint 1, Fft_process ()")) << first;
   // The first client's breakpoint went with it: a continue now runs to the idle loop of main.
-  const std::string second = gdb({"frame", interrupt_in_two_seconds, "continue", "frame",
-                                  "printf \"testIndex=%u\\n\", testIndex", "kill"});
+  const std::string second = gdb(
+      {"frame", interrupt_in_two_seconds, "continue", "frame", "printf \"testIndex=%u\\n\", testIndex", "kill"});
   EXPECT_TRUE(std::regex_search(second, std::regex(R"(#0 +Fft_process \(\) at)"))) << second;
   EXPECT_TRUE(contains(second, "Program received signal SIGINT")) << second;
   EXPECT_TRUE(std::regex_search(second, std::regex(R"(#0 +main \(\) at \S*main\.cpp)"))) << second;

@@ -116,15 +116,15 @@ TEST_P(BoardTargetWatch, StopsAfterTheAccessingInstruction) {
   EXPECT_EQ(resume().reason, StopReason::interrupt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BoardTargetWatch,
-    ::testing::Values(WatchCase{"Write", WatchKind::write, data, 4, after_store, data},
-                      // The store is a word; a watch on its third byte alone still sees it.
-                      WatchCase{"WriteOfOneByteInsideTheWord", WatchKind::write, data + 2, 1, after_store, data + 2},
-                      // The store does not trip a read watch; the load does.
-                      WatchCase{"Read", WatchKind::read, data, 4, after_load, data},
-                      WatchCase{"Access", WatchKind::access, data, 4, after_store, data}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BoardTargetWatch,
+                         ::testing::Values(WatchCase{"Write", WatchKind::write, data, 4, after_store, data},
+                                           // The store is a word; a watch on its third byte alone still sees it.
+                                           WatchCase{"WriteOfOneByteInsideTheWord", WatchKind::write, data + 2, 1,
+                                                     after_store, data + 2},
+                                           // The store does not trip a read watch; the load does.
+                                           WatchCase{"Read", WatchKind::read, data, 4, after_load, data},
+                                           WatchCase{"Access", WatchKind::access, data, 4, after_store, data}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardTargetTest, WatchNextToTheAccessedWordDoesNotStop) {
   ASSERT_TRUE(target.set_watchpoint(WatchKind::access, data + 4, 4));

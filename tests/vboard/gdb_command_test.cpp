@@ -32,7 +32,9 @@ struct Exchange {
 
 class GdbCommandReplies : public GdbCommands, public ::testing::WithParamInterface<Exchange> {};
 
-TEST_P(GdbCommandReplies, AnswerAsTheProtocolSays) { EXPECT_EQ(answer(GetParam().packet), GetParam().reply); }
+TEST_P(GdbCommandReplies, AnswerAsTheProtocolSays) {
+  EXPECT_EQ(answer(GetParam().packet), GetParam().reply);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GdbCommandReplies,
@@ -50,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"register_out_of_range", "p28", "E01"}, Exchange{"register_not_a_number", "p", "E01"},
         Exchange{"register_write_wrong_size", "P0=0102", "E01"},
         Exchange{"register_write_without_value", "P0", "E01"},
-        Exchange{"registers_write_wrong_size", "G00", "E01"},
-        Exchange{"point_without_address", "Z0", "E01"}, Exchange{"watch_of_nothing", "Z2,20000000,0", "E01"},
-        Exchange{"continue_bad_address", "cxyz", "E01"}, Exchange{"continue_signal_not_hex", "Cxy", "E01"},
+        Exchange{"registers_write_wrong_size", "G00", "E01"}, Exchange{"point_without_address", "Z0", "E01"},
+        Exchange{"watch_of_nothing", "Z2,20000000,0", "E01"}, Exchange{"continue_bad_address", "cxyz", "E01"},
+        Exchange{"continue_signal_not_hex", "Cxy", "E01"},
         Exchange{"features_other_annex", "qXfer:features:read:other.xml:0,100", "E01"},
         Exchange{"features_bad_range", "qXfer:features:read:target.xml:0", "E01"},
         Exchange{"vcont_unknown_action", "vCont;t", "E01"},
@@ -106,10 +108,10 @@ TEST_F(GdbCommands, RegistersComeInDescriptionOrderLittleEndian) {
   const std::string all = answer("g");
   // 23 32-bit core and system registers, d0-d15 of 64 bits, fpscr.
   ASSERT_EQ(all.size(), (23 * 4 + 16 * 8 + 4) * 2U);
-  EXPECT_EQ(all.substr(0, 8), "00030201");         // r0
-  EXPECT_EQ(all.substr(15 * 8, 8), "0f030201");    // pc
-  EXPECT_EQ(all.substr(16 * 8, 8), "10030201");    // xpsr
-  EXPECT_EQ(all.substr(22 * 8, 8), "16030201");    // control
+  EXPECT_EQ(all.substr(0, 8), "00030201");                // r0
+  EXPECT_EQ(all.substr(15 * 8, 8), "0f030201");           // pc
+  EXPECT_EQ(all.substr(16 * 8, 8), "10030201");           // xpsr
+  EXPECT_EQ(all.substr(22 * 8, 8), "16030201");           // control
   EXPECT_EQ(all.substr(23 * 8, 16), "1703020118030201");  // d0 = s0 (low half), s1 (high half)
   EXPECT_EQ(all.substr(all.size() - 8), "37030201");      // fpscr
   EXPECT_EQ(answer("p17"), all.substr(23 * 8, 16));       // d0 by number (0x17 = 23)
@@ -187,7 +189,7 @@ TEST_F(GdbCommands, MonitorCommandsReachTheTargetAndAnswerInHex) {
   EXPECT_EQ(answer("qRcmd,7265736574"), "OK");  // "reset", which prints nothing
   EXPECT_EQ(target.resets, 1);
   EXPECT_EQ(answer("qRcmd,68656c70"), "72657365740a");  // "help" -> "reset\n"
-  const std::string unknown = answer("qRcmd,78");        // "x"
+  const std::string unknown = answer("qRcmd,78");       // "x"
   ASSERT_FALSE(unknown.empty());
   EXPECT_EQ(unknown.substr(0, 14), "756e6b6e6f776e");  // "unknown"
   EXPECT_EQ(answer("qRcmd,7"), "E01");

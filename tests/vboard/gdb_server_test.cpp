@@ -1,10 +1,11 @@
+#include "debug/gdb_server.hpp"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "debug/gdb_server.hpp"
 #include "debug/rsp_framing.hpp"
 #include "gdb_fake_target.hpp"
 
@@ -46,7 +46,9 @@ class RawClient {
 
   [[nodiscard]] bool connected() const { return connected_; }
 
-  void send_raw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send_raw(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
 
   // Reads exactly `count` bytes, or what came before the time-out.
   std::string read_raw(size_t count) {

@@ -222,8 +222,8 @@ bool BoardTarget::set_watchpoint(WatchKind kind, uint32_t address, uint32_t leng
     watch.hooks.push_back(hook);
     return true;
   };
-  const bool added = (kind == WatchKind::read || add(UC_HOOK_MEM_WRITE)) &&
-                     (kind == WatchKind::write || add(UC_HOOK_MEM_READ));
+  const bool added =
+      (kind == WatchKind::read || add(UC_HOOK_MEM_WRITE)) && (kind == WatchKind::write || add(UC_HOOK_MEM_READ));
   if (!added) {
     for (const uc_hook hook : watch.hooks) {
       uc_hook_del(uc, hook);
@@ -336,7 +336,9 @@ std::optional<StopEvent> BoardTarget::step_over() {
   return take_hit();
 }
 
-std::optional<StopEvent> BoardTarget::take_hit() { return std::exchange(watch_hit_, std::nullopt); }
+std::optional<StopEvent> BoardTarget::take_hit() {
+  return std::exchange(watch_hit_, std::nullopt);
+}
 
 void BoardTarget::on_breakpoint(uc_engine* /*uc*/, uint64_t /*address*/, uint32_t /*size*/, void* context) {
   auto* self = static_cast<BoardTarget*>(context);
@@ -356,7 +358,8 @@ void BoardTarget::on_instruction(uc_engine* /*uc*/, uint64_t /*address*/, uint32
 
 void BoardTarget::on_access(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int size, int64_t /*value*/,
                             void* context) {
-  static_cast<BoardTarget*>(context)->note_access(type, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+  static_cast<BoardTarget*>(context)->note_access(type, static_cast<uint32_t>(address),
+                                                  static_cast<uint32_t>(size));
 }
 
 void BoardTarget::note_access(uc_mem_type type, uint32_t address, uint32_t size) {

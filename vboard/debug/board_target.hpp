@@ -10,12 +10,12 @@
 // completed, as with the core's DWT comparators. While any watchpoint is set every instruction passes a hook,
 // which makes the board several times slower.
 
+#include <unicorn/unicorn.h>
+
 #include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
-
-#include <unicorn/unicorn.h>
 
 #include "core/machine.hpp"
 #include "debug/debug_target.hpp"
@@ -56,8 +56,7 @@ class BoardTarget : public DebugTarget {
 
   static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* context);
-  static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
-                        void* context);
+  static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* context);
 
   void note_access(uc_mem_type type, uint32_t address, uint32_t size);
   void forget_translations(uint32_t address, uint32_t length);

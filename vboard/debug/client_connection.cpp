@@ -15,7 +15,9 @@ constexpr size_t read_chunk = 4096;
 
 }  // namespace
 
-ClientConnection::~ClientConnection() { ::close(fd_); }
+ClientConnection::~ClientConnection() {
+  ::close(fd_);
+}
 
 std::vector<uint8_t> ClientConnection::read_some() {
   if (!held_.empty()) {

@@ -22,7 +22,9 @@ constexpr int sigint = 2;
 constexpr int sigtrap = 5;
 constexpr int sigsegv = 11;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // Splits "a<sep>b" at the first separator; empty when there is none.
 std::optional<std::pair<std::string_view, std::string_view>> split_once(std::string_view text, char separator) {

@@ -19,7 +19,9 @@ namespace vboard::debug {
 
 namespace {
 
-std::string system_error(const std::string& what) { return "gdb server: " + what + ": " + std::strerror(errno); }
+std::string system_error(const std::string& what) {
+  return "gdb server: " + what + ": " + std::strerror(errno);
+}
 
 // Serves one connected client: acknowledgements, retransmission on '-', no-ack mode, and the command handler.
 class ClientSession {
@@ -139,7 +141,9 @@ GdbServer::GdbServer(DebugTarget& target, uint16_t port) : handler_(target) {
   port_ = ntohs(address.sin_port);
 }
 
-GdbServer::~GdbServer() { ::close(listener_); }
+GdbServer::~GdbServer() {
+  ::close(listener_);
+}
 
 ClientEnd GdbServer::serve_one_client() {
   int fd = -1;

@@ -75,7 +75,8 @@ std::optional<RemoteRegister> remote_register(int number) {
   }
   if (number < first_double_register) {
     const int offset = number - first_system_register;
-    return RemoteRegister{4, static_cast<CoreRegister>(static_cast<int>(CoreRegister::msp) + offset), std::nullopt};
+    return RemoteRegister{4, static_cast<CoreRegister>(static_cast<int>(CoreRegister::msp) + offset),
+                          std::nullopt};
   }
   if (number < fpscr_number) {
     const int even = static_cast<int>(CoreRegister::s0) + 2 * (number - first_double_register);
@@ -84,6 +85,8 @@ std::optional<RemoteRegister> remote_register(int number) {
   return RemoteRegister{4, CoreRegister::fpscr, std::nullopt};
 }
 
-std::string_view target_description_xml() { return description; }
+std::string_view target_description_xml() {
+  return description;
+}
 
 }  // namespace vboard::debug

@@ -12,8 +12,8 @@
 namespace vboard::debug {
 
 struct RemoteRegister {
-  int byte_size;          // 4, or 8 for a d register
-  CoreRegister low;       // the register, or the even s register of a d register
+  int byte_size;                     // 4, or 8 for a d register
+  CoreRegister low;                  // the register, or the even s register of a d register
   std::optional<CoreRegister> high;  // the odd s register of a d register
 };
 

@@ -210,6 +210,23 @@ TEST_F(GdbServerTest, SecondClientFindsTheBoardHaltedAndCleanAfterTheFirstDroppe
   EXPECT_TRUE(served.get());
 }
 
+// A target that fails underneath a packet: the client gets an error and the session goes on.
+class FailingMemoryTarget : public FakeTarget {
+ public:
+  size_t read_memory(uint32_t, std::span<uint8_t>) override { throw std::runtime_error("bus gone"); }
+};
+
+TEST(GdbServerFailure, TargetFailureAnswersAnErrorAndServingGoesOn) {
+  FailingMemoryTarget target;
+  GdbServer server(target, 0);
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  EXPECT_EQ(client.exchange("m20000000,4"), "E01");
+  EXPECT_EQ(client.exchange("qC"), "QC1");
+  EXPECT_EQ(client.exchange("D"), "OK");
+  EXPECT_EQ(served.get(), ClientEnd::detached);
+}
+
 TEST(GdbServerPort, TakenPortIsAClearError) {
   FakeTarget target;
   GdbServer first(target, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -260,13 +261,32 @@ bool BoardTarget::clear_watchpoint(WatchKind kind, uint32_t address, uint32_t le
 }
 
 StopEvent BoardTarget::step() {
-  if (const auto stop = step_over(); stop) {
-    return *stop;
+  try {
+    if (const auto stop = step_over(); stop) {
+      return *stop;
+    }
+    return StopEvent{StopReason::step, WatchKind::write, 0};
+  } catch (const BoardError& error) {
+    return board_failed(error);
   }
-  return StopEvent{StopReason::step, WatchKind::write, 0};
 }
 
 StopEvent BoardTarget::resume(StopPoll& poll) {
+  try {
+    return run_until_stop(poll);
+  } catch (const BoardError& error) {
+    return board_failed(error);
+  }
+}
+
+StopEvent BoardTarget::board_failed(const BoardError& error) {
+  // The engine itself failed: the debugger gets a fault stop and can still look around; the cause goes where
+  // the board's own messages go.
+  std::cerr << "vboard: the board cannot run on: " << error.what() << std::endl;
+  return StopEvent{StopReason::fault, WatchKind::write, 0};
+}
+
+StopEvent BoardTarget::run_until_stop(StopPoll& poll) {
   if (breakpoints_.contains(machine_.pc())) {
     if (const auto stop = step_over(); stop) {
       return *stop;

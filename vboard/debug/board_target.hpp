@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/machine.hpp"
 #include "debug/debug_target.hpp"
 
@@ -58,6 +59,8 @@ class BoardTarget : public DebugTarget {
   static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* context);
 
+  StopEvent run_until_stop(StopPoll& poll);
+  StopEvent board_failed(const BoardError& error);
   void note_access(uc_mem_type type, uint32_t address, uint32_t size);
   void forget_translations(uint32_t address, uint32_t length);
   void forget_all_translations();

@@ -74,7 +74,13 @@ class ClientSession {
 
   std::optional<ClientEnd> answer(const std::string& payload) {
     acknowledge();
-    const Reply reply = handler_.handle(payload, connection_);
+    Reply reply;
+    try {
+      reply = handler_.handle(payload, connection_);
+    } catch (const std::exception&) {
+      // Whatever a packet makes the target do, the session goes on; the packet gets an error.
+      reply = Reply{"E01"};
+    }
     if (reply.packet) {
       send_packet(*reply.packet);
     }

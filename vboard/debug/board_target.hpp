@@ -8,7 +8,7 @@
 // it sits in a block, without patching the code. Watchpoints are Unicorn memory hooks on the watched range;
 // the access is noted and the run stops before the next instruction, so the accessing instruction has
 // completed, as with the core's DWT comparators. While any watchpoint is set every instruction passes a hook,
-// which makes the board several times slower.
+// which costs a little speed.
 
 #include <unicorn/unicorn.h>
 

@@ -143,7 +143,11 @@ TEST(GpioBringUp, PlainInputOnLine13DoesNotClaimTheLine) {
   const uint32_t hal_gpio_init = symbol_address("HAL_GPIO_Init");
   machine.add_breakpoint(hal_gpio_init);
   for (int call = 1; call <= 11; ++call) {
-    const StopInfo stop = machine.run(RunLimits{.instructions = 50'000'000});
+    // The clock bring-up before MX_GPIO_Init polls ready flags; those polls stop the run as spins.
+    StopInfo stop = machine.run(RunLimits{.instructions = 50'000'000});
+    for (int polls = 0; stop.kind == StopKind::spin && polls < 100'000; ++polls) {
+      stop = machine.run(RunLimits{.instructions = 50'000'000});
+    }
     ASSERT_EQ(stop.kind, StopKind::breakpoint) << "call " << call;
     ASSERT_EQ(stop.pc, hal_gpio_init);
   }

@@ -115,8 +115,9 @@ extern "C" void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   }
 }
 
-// Never returns, and leaves interrupts enabled so the time base and SysTick keep being served.
-extern "C" void _Error_Handler(char* file, int line) {
+// Never returns, and leaves interrupts enabled so the time base and SysTick keep being served. Kept out of
+// line so that the processor is seen spinning here, not inside the caller that failed.
+extern "C" [[gnu::noinline, gnu::noclone]] void _Error_Handler(char* file, int line) {
   (void)file;
   (void)line;
   for (;;) {

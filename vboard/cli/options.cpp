@@ -83,6 +83,12 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--observe", request.run.observe_us,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
+  run->add_option("--fault", request.run.faults,
+                  "Clock fault: no-hse, no-lsi, pll-no-lock or overdrive-stuck (repeatable)");
+  std::string backup_rtc;
+  run->add_option("--backup-rtc", backup_rtc, "lse, lsi, hse or none: the RTC source a warm reset finds in the backup domain")
+      ->check(CLI::IsMember({"lse", "lsi", "hse", "none"}));
+  run->add_option("--call", request.run.calls, "FUNCTION: call it once the image is idle, then run on (repeatable)");
   run->add_option("--gdb", request.gdb_port,
                   "Halt at the reset vector and serve GDB on 127.0.0.1:PORT (0 picks a free port)");
   std::vector<std::string> pin_drives;
@@ -112,6 +118,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   if (!until.empty()) {
     request.run.until = until;
+  }
+  if (!backup_rtc.empty()) {
+    request.run.backup_rtc = backup_rtc;
   }
   if (request.gdb_port && (!sets.empty() || !prints.empty() || !until.empty() || !request.run.raises.empty() ||
                            request.json)) {

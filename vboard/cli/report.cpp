@@ -1,5 +1,7 @@
 #include "cli/report.hpp"
 
+#include "cli/report_clocks.hpp"
+
 #include <sstream>
 
 #include "core/hex.hpp"
@@ -52,6 +54,7 @@ std::string format_text(const RunReport& report) {
   if (!report.pins.empty()) {
     out << format_pin_map(report.pins);
   }
+  format_clock_sections(out, report);
   log_section(out, "guest errors", report.guest_errors);
   log_section(out, "unimplemented", report.unimplemented);
   return out.str();
@@ -74,6 +77,7 @@ nlohmann::json to_json(const RunReport& report) {
   for (const auto& [name, value] : report.values) {
     out["values"][name] = value;
   }
+  add_clock_json(out, report);
   out["guest_errors"] = nlohmann::json::array();
   for (const auto& entry : report.guest_errors) {
     out["guest_errors"].push_back(entry_text(entry));

@@ -82,6 +82,7 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   machine_.load(image_);
   machine_.reset(ResetKind::power_on);
   validate();
+  apply_board_options();
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
   schedule_pin_drives(machine_, options_.pin_drives);
 }
@@ -201,6 +202,11 @@ RunReport FirmwareRun::run() {
     const StopInfo stop = machine_.run(RunLimits{.until_time = limit});
     switch (stop.kind) {
       case StopKind::breakpoint:
+        if (call_return_ && stop.pc == *call_return_) {
+          finish_call();
+          candidate.reset();
+          continue;
+        }
         if (main_address_ && stop.pc == *main_address_ && !main_reached) {
           main_reached = true;
           act_at_main();
@@ -228,7 +234,13 @@ RunReport FirmwareRun::run() {
     }
     const Picoseconds settled = candidate->since + window;
     if (machine_.now() >= settled) {
-      return finish(outcome_for_spin(function_name(stop.pc)), stop.pc);
+      const std::string outcome = outcome_for_spin(function_name(stop.pc));
+      if (outcome == "idle" && calls_started_ < call_addresses_.size()) {
+        start_call(call_addresses_[calls_started_++], stop.pc);
+        candidate.reset();
+        continue;
+      }
+      return finish(outcome, stop.pc);
     }
     if (stop.spin != SpinKind::self_branch) {
       continue;  // keep executing: the loop may be waiting on memory that only time changes
@@ -262,6 +274,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   for (const auto& name : options_.prints) {
     report.values.emplace_back(name, read_value(name));
   }
+  fill_clock_report(report);
   report.guest_errors = machine_.log().guest_errors();
   report.unimplemented = machine_.log().unimplemented_features();
   if (options_.pins && machine_.context().gpio) {

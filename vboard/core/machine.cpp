@@ -425,6 +425,15 @@ bool Machine::idle_until(Picoseconds target) {
   return true;
 }
 
+const Peripheral* Machine::model(const std::string& name) const {
+  for (const auto& candidate : models_) {
+    if (candidate->name() == name) {
+      return candidate.get();
+    }
+  }
+  return nullptr;
+}
+
 bool Machine::debug_address_valid(uint32_t address, unsigned size) const {
   return find_memory_region(address, size).has_value() || bus_.contains(address);
 }

@@ -101,8 +101,12 @@ class Machine {
   VirtualClock& clock() { return clock_; }
   Bus& bus() { return bus_; }
   Rcc& rcc() { return *rcc_; }
+  // The model of the board-table row `name` ("TIM6", ...), or nullptr.
+  [[nodiscard]] const Peripheral* model(const std::string& name) const;
   Profiler& profiler() { return profiler_; }
   BoardContext& context() { return context_; }
+  [[nodiscard]] const BoardContext& context() const { return context_; }
+  [[nodiscard]] const ExceptionState& exceptions() const { return exception_state_; }
 
   // The largest slice between two looks at pending exceptions and the event queue.
   static constexpr uint64_t max_slice = 1U << 20;

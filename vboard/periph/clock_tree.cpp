@@ -157,4 +157,27 @@ ClockTree compute_clock_tree(const RccClockRegisters& registers) {
   return tree;
 }
 
+std::vector<std::pair<std::string, uint64_t>> clock_tree_entries(const ClockTree& tree) {
+  std::vector<std::pair<std::string, uint64_t>> entries{
+      {"SYSCLK", tree.sysclk_hz},
+      {"HCLK", tree.hclk_hz},
+      {"PCLK1", tree.pclk1_hz},
+      {"PCLK2", tree.pclk2_hz},
+      {"APB1 timers", tree.apb1_timer_hz},
+      {"APB2 timers", tree.apb2_timer_hz},
+      {"PLL P", tree.pll_p_hz},
+      {"PLL Q", tree.pll_q_hz},
+      {"PLLI2S P", tree.plli2s_p_hz},
+      {"PLLI2S Q", tree.plli2s_q_hz},
+      {"PLLI2S R", tree.plli2s_r_hz},
+      {"PLLSAI P", tree.pllsai_p_hz},
+      {"PLLSAI Q", tree.pllsai_q_hz},
+      {"PLLSAI R", tree.pllsai_r_hz},
+  };
+  for (const auto& [name, hz] : tree.kernel_hz) {
+    entries.emplace_back(name + " kernel", hz);
+  }
+  return entries;
+}
+
 }  // namespace vboard

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "periph/clock_domain.hpp"
 
@@ -32,5 +35,13 @@ struct RccClockRegisters {
 // dividers, the timer clocks with their x2 (or, with TIMPRE, x4) rule, the three PLLs from their shared input
 // divider, and the kernel-clock selections.
 ClockTree compute_clock_tree(const RccClockRegisters& registers);
+
+}  // namespace vboard
+
+namespace vboard {
+
+// The tree as named figures, in the order of the manual's clock-tree figure: system and bus clocks, PLL
+// outputs, then the kernel clocks.
+std::vector<std::pair<std::string, uint64_t>> clock_tree_entries(const ClockTree& tree);
 
 }  // namespace vboard

@@ -351,6 +351,7 @@ uint32_t Rcc::guard_bdcr(uint32_t value, uint32_t lanes) {
         context_.events.cancel(lse_source.pending);
         lse_source.pending = 0;
       }
+      ++backup_domain_resets_;
       context_.clocks.backup_domain_reset();
     }
     return bdcr_bdrst;

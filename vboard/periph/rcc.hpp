@@ -32,6 +32,8 @@ class Rcc : public RegisterPeripheral {
   // What the backup domain holds before a warm reset, as if an earlier run had selected this RTC source:
   // "none", "lse" (LSE on and running), "lsi" or "hse". Returns false for any other name.
   bool preset_backup_domain(const std::string& rtc_source);
+  // How often software has reset the backup domain (BDCR BDRST) since power-on.
+  [[nodiscard]] unsigned backup_domain_resets() const { return backup_domain_resets_; }
 
   static constexpr uint64_t hsi_hz = board_oscillator::hsi_hz;
 
@@ -68,6 +70,7 @@ class Rcc : public RegisterPeripheral {
   BoardContext& context_;
   std::array<Source, source_count> sources_;
   ClockRuleCheck rules_;
+  unsigned backup_domain_resets_ = 0;
 };
 
 }  // namespace vboard

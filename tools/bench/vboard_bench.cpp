@@ -6,11 +6,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/elf_image.hpp"
 #include "core/error.hpp"
 #include "core/firmware_run.hpp"
+
+namespace {
+
+// Boot to the verdict: from reset to the return of Fft_process (the self-test's verdict), the whole bring-up
+// included. Returns the virtual time and the host time it took, in seconds.
+std::pair<double, double> boot_to_verdict(const vboard::ElfImage& image) {
+  const auto start = std::chrono::steady_clock::now();
+  vboard::RunOptions options;
+  options.until = "Fft_process";
+  vboard::FirmwareRun firmware(image, options);
+  if (firmware.run().outcome != "until") {
+    throw std::runtime_error("the image never reached Fft_process");
+  }
+  vboard::Machine& machine = firmware.machine();
+  const uint32_t verdict = machine.engine().reg(UC_ARM_REG_LR) & ~1U;
+  machine.add_breakpoint(verdict);
+  for (;;) {
+    const auto stop = machine.run(vboard::RunLimits{.instructions = 100'000'000});
+    if (stop.kind == vboard::StopKind::breakpoint && stop.pc == verdict) {
+      break;
+    }
+    if (stop.kind != vboard::StopKind::spin || stop.spin == vboard::SpinKind::self_branch) {
+      throw std::runtime_error("Fft_process did not return");
+    }
+  }
+  const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {static_cast<double>(machine.now()) / 1e12, host};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : FIRMWARE_ELF;
@@ -51,6 +83,16 @@ int main(int argc, char** argv) {
                 1000.0 * host_seconds / runs, 1000.0 * run_seconds / runs);
     std::printf("speed:                 %.1f M executed instructions per host second of running\n",
                 static_cast<double>(executed) / run_seconds / 1e6);
+    double verdict_virtual = 0;
+    double verdict_host = 0;
+    for (int run = 0; run < runs; ++run) {
+      const auto [virtual_seconds, host_seconds_run] = boot_to_verdict(image);
+      verdict_virtual = virtual_seconds;
+      verdict_host += host_seconds_run;
+    }
+    verdict_host /= runs;
+    std::printf("boot to the verdict:   %.3f ms virtual, %.3f ms host (%.2f x real time)\n", 1000.0 * verdict_virtual,
+                1000.0 * verdict_host, verdict_virtual / verdict_host);
     return 0;
   } catch (const vboard::BadInput& error) {
     std::fprintf(stderr, "vboard_bench: %s\n", error.what());

@@ -226,6 +226,7 @@ void Machine::block(uint64_t address64, uint32_t size) {
       if (probe_registers_match()) {
         stop_pc_ = address;
         stop_spin_ = SpinKind::no_progress;
+        reported_no_progress_ = true;
         end_slice(SliceEnd::spin);
         return;
       }
@@ -295,7 +296,10 @@ StopInfo Machine::run(const RunLimits& limits) {
     stop_requested_ = false;
     slice_end_ = SliceEnd::none;
     slice_instructions_ = 0;
-    probe_armed_ = true;
+    // Right after a loop without progress was reported the caller runs on through it (a ready-wait polling
+    // the tick): look again only at the periodic re-arm, so the loop runs in long slices, not one per pass.
+    probe_armed_ = !reported_no_progress_;
+    reported_no_progress_ = false;
     probe_sampled_ = false;
     in_slice_ = true;
     slice_hclk_ = hclk;

@@ -171,6 +171,7 @@ class Machine {
   // No-progress probe: the first block after arming and the core registers there.
   static constexpr size_t probe_register_count = 16;
   bool probe_armed_ = false;
+  bool reported_no_progress_ = false;
   bool probe_sampled_ = false;
   uint32_t probe_address_ = 0;
   uint32_t probe_blocks_ = 0;

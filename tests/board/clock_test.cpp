@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board_run.hpp"
+#include "core/error.hpp"
 
 namespace vboard::testing {
 namespace {
@@ -61,22 +63,20 @@ uint32_t call_on_board(Machine& machine, const std::string& function) {
   return machine.engine().reg(UC_ARM_REG_R0);
 }
 
+// One boot serves the checks of the state the bring-up leaves; the tests that run on from it come last.
 class AfterBringUp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = prepare().release();
-    report_ = new RunReport(run_->run());
+    run_ = prepare();
+    report_ = std::make_unique<RunReport>(run_->run());
   }
   static void TearDownTestSuite() {
-    delete report_;
-    delete run_;
+    report_.reset();
+    run_.reset();
   }
-  static FirmwareRun* run_;
-  static RunReport* report_;
+  static inline std::unique_ptr<FirmwareRun> run_;
+  static inline std::unique_ptr<RunReport> report_;
 };
-
-FirmwareRun* AfterBringUp::run_ = nullptr;
-RunReport* AfterBringUp::report_ = nullptr;
 
 TEST_F(AfterBringUp, ReachesIdleAt200MHzWithTheBusAndFlashSettings) {
   ASSERT_EQ(report_->outcome, "idle");
@@ -254,6 +254,35 @@ INSTANTIATE_TEST_SUITE_P(
                       // The main PLL drives the system clock, so the HAL refuses to reprogram it.
                       FaultCase{"SecondSystemClockConfig", {}, {"SystemClock_Config"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct BadOption {
+  const char* name;
+  const char* fault;
+  const char* backup_rtc;
+  const char* call;
+};
+
+class BoardOptions : public ::testing::TestWithParam<BadOption> {};
+
+TEST_P(BoardOptions, AnUnknownValueIsBadInput) {
+  RunOptions options;
+  if (GetParam().fault != nullptr) {
+    options.faults = {GetParam().fault};
+  }
+  if (GetParam().backup_rtc != nullptr) {
+    options.backup_rtc = GetParam().backup_rtc;
+  }
+  if (GetParam().call != nullptr) {
+    options.calls = {GetParam().call};
+  }
+  EXPECT_THROW(prepare(options), BadInput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unknown, BoardOptions,
+                         ::testing::Values(BadOption{"Fault", "no-crystal", nullptr, nullptr},
+                                           BadOption{"BackupRtc", nullptr, "lsx", nullptr},
+                                           BadOption{"CallTarget", nullptr, nullptr, "NoSuchFunction"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BackupCase {
   const char* held;

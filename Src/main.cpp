@@ -6,9 +6,6 @@
 #include "stm32f7xx_hal.h"
 
 extern "C" {
-// Visible outside the main module, by its C name, so that a debugger can call it too.
-void SystemClock_Config(void);
-
 // Handles of the USB hosts, the LCD controller and the DMA2D; their interrupt handlers already forward to
 // the HAL with them, and their bring-up fills them.
 HCD_HandleTypeDef hhcd_USB_OTG_FS;

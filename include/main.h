@@ -3,6 +3,10 @@
 
 extern "C" {
 
+// Moves the chip to 200 MHz from the crystal with over-drive, sets the bus and kernel clocks and starts SysTick.
+// Called once by main, right after HAL_Init; a failed HAL call ends in _Error_Handler.
+void SystemClock_Config(void);
+
 // The fault stop of the bring-up: called with the main module's source path and the line of the failing HAL
 // call; never returns.
 [[noreturn]] void _Error_Handler(char* file, int line);

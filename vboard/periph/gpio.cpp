@@ -82,19 +82,19 @@ std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
   const PortReset resets = reset_values(index);
   std::vector<RegisterSpec> table;
   for (const auto& layout : config_fields) {
-    RegisterSpec spec{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
+    RegisterSpec row{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
     if (layout.width == 1) {
-      spec.writable = 0xFFFFU;
+      row.writable = 0xFFFFU;
     }
     if (layout.offset == 0x00) {
-      spec.reset = resets.moder;
+      row.reset = resets.moder;
     } else if (layout.offset == 0x08) {
-      spec.reset = resets.ospeedr;
+      row.reset = resets.ospeedr;
     } else if (layout.offset == 0x0C) {
-      spec.reset = resets.pupdr;
+      row.reset = resets.pupdr;
     }
     // Locked fields keep their value whatever is written.
-    spec.pre_write = [self, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+    row.pre_write = [self, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
       const uint32_t lcky = block.value("LCKR");
       if ((lcky & lckk) == 0) {
         return value;
@@ -107,7 +107,7 @@ std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
       }
       return (value & ~locked) | (current & locked);
     };
-    spec.post_write = [self, layout](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+    row.post_write = [self, layout](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
       for (int at = 0; at < pins_in(layout); ++at) {
         const int pin = at + layout.first_pin;
         const uint32_t before = field_of(old_value, layout, pin);
@@ -118,7 +118,7 @@ std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
       }
       self->refresh_levels();
     };
-    table.push_back(std::move(spec));
+    table.push_back(std::move(row));
   }
 
   table.push_back(RegisterSpec{

@@ -107,38 +107,38 @@ std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
       {.name = "DCKCFGR2", .offset = 0x90, .reset = 0x00000000, .writable = 0x3FFFFFFF},
   };
   const auto clock_change = [self](RegisterBlock&, uint32_t, uint32_t) { self->update_sources(); };
-  for (auto& spec : table) {
-    const std::string& name = spec.name;
+  for (auto& row : table) {
+    const std::string& name = row.name;
     if (name == "CR") {
-      spec.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_cr(value, lanes);
       };
     } else if (name == "PLLCFGR") {
-      spec.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_pll_config("PLLCFGR", cr_pllon, "main PLL", value, lanes);
       };
     } else if (name == "PLLI2SCFGR") {
-      spec.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_pll_config("PLLI2SCFGR", cr_plli2son, "PLLI2S", value, lanes);
       };
     } else if (name == "PLLSAICFGR") {
-      spec.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_pll_config("PLLSAICFGR", cr_pllsaion, "PLLSAI", value, lanes);
       };
     } else if (name == "BDCR") {
-      spec.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_bdcr(value, lanes);
       };
     } else if (name == "CIR") {
       // The clear bits (LSIRDYC..CSSC, 16-23) clear the flag eight bits below them and always read 0.
-      spec.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+      row.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
         const uint32_t clear = (value >> 16) & 0xFFU;
         block.set_value("CIR", block.value("CIR") & ~clear);
         return value;
       };
     } else if (name == "CSR") {
       // RMVF (bit 24) clears every reset flag (bits 25-31) and reads 0.
-      spec.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+      row.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
         if ((value & (1U << 24)) != 0) {
           block.set_value("CSR", block.value("CSR") & ~0xFE000000U);
         }
@@ -147,7 +147,7 @@ std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
     }
     if (name == "CR" || name == "PLLCFGR" || name == "CFGR" || name == "BDCR" || name == "CSR" ||
         name == "PLLI2SCFGR" || name == "PLLSAICFGR" || name == "DCKCFGR1" || name == "DCKCFGR2") {
-      spec.post_write = clock_change;
+      row.post_write = clock_change;
     }
   }
   return table;

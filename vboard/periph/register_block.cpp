@@ -18,11 +18,11 @@ uint32_t lane_mask(uint32_t offset, unsigned size) {
 RegisterBlock::RegisterBlock(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log)
     : name_(std::move(block_name)), table_(std::move(table)), values_(table_.size(), 0), log_(log) {
   uint32_t last_word = 0;
-  for (const auto& spec : table_) {
-    if ((spec.offset & 3U) != 0) {
-      throw BoardError(name_ + "." + spec.name + ": register offset is not word aligned");
+  for (const auto& reg : table_) {
+    if ((reg.offset & 3U) != 0) {
+      throw BoardError(name_ + "." + reg.name + ": register offset is not word aligned");
     }
-    last_word = std::max(last_word, spec.offset / 4);
+    last_word = std::max(last_word, reg.offset / 4);
   }
   index_by_word_.assign(last_word + 1, -1);
   for (size_t row = 0; row < table_.size(); ++row) {
@@ -57,9 +57,9 @@ uint32_t RegisterBlock::peek(uint32_t offset, unsigned size) const {
   if (row < 0) {
     return 0;
   }
-  const auto& spec = table_[static_cast<size_t>(row)];
+  const auto& reg = table_[static_cast<size_t>(row)];
   const uint32_t stored = values_[static_cast<size_t>(row)];
-  const uint32_t word = spec.read_value ? spec.read_value(*this, stored) : stored;
+  const uint32_t word = reg.read_value ? reg.read_value(*this, stored) : stored;
   return (word & lane_mask(offset, size)) >> ((offset & 3U) * 8U);
 }
 
@@ -70,9 +70,9 @@ uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
     return 0;
   }
   const uint32_t seen = peek(offset, size);
-  const auto& spec = table_[static_cast<size_t>(row)];
-  if (spec.post_read) {
-    spec.post_read(*this, seen);
+  const auto& reg = table_[static_cast<size_t>(row)];
+  if (reg.post_read) {
+    reg.post_read(*this, seen);
   }
   return seen;
 }
@@ -84,23 +84,23 @@ void RegisterBlock::write(uint32_t offset, unsigned size, uint32_t value) {
                        hex32(offset));
     return;
   }
-  const auto& spec = table_[static_cast<size_t>(row)];
-  if (spec.read_only()) {
-    log_.guest_error(name_ + "." + spec.name + ": write of " + hex32(value) + " to a read-only register");
+  const auto& reg = table_[static_cast<size_t>(row)];
+  if (reg.read_only()) {
+    log_.guest_error(name_ + "." + reg.name + ": write of " + hex32(value) + " to a read-only register");
     return;
   }
   const uint32_t lanes = lane_mask(offset, size);
   uint32_t incoming = (value << ((offset & 3U) * 8U)) & lanes;
-  if (spec.pre_write) {
-    incoming = spec.pre_write(*this, incoming, lanes) & lanes;
+  if (reg.pre_write) {
+    incoming = reg.pre_write(*this, incoming, lanes) & lanes;
   }
   uint32_t& stored = values_[static_cast<size_t>(row)];
   const uint32_t old_value = stored;
-  const uint32_t store_mask = spec.writable & lanes;
+  const uint32_t store_mask = reg.writable & lanes;
   stored = (stored & ~store_mask) | (incoming & store_mask);
-  stored &= ~(incoming & spec.w1c);
-  if (spec.post_write) {
-    spec.post_write(*this, old_value, stored);
+  stored &= ~(incoming & reg.w1c);
+  if (reg.post_write) {
+    reg.post_write(*this, old_value, stored);
   }
 }
 

@@ -36,7 +36,9 @@ inline constexpr uint32_t GPIOA_BASE = AHB1PERIPH_BASE + 0x0000u;
 inline constexpr uint32_t GPIO_PORT_STRIDE = 0x400u;
 inline constexpr uint32_t GPIO_PORT_COUNT = 11;
 
-constexpr uint32_t gpio_port_base(uint32_t index) { return GPIOA_BASE + index * GPIO_PORT_STRIDE; }
+constexpr uint32_t gpio_port_base(uint32_t index) {
+  return GPIOA_BASE + index * GPIO_PORT_STRIDE;
+}
 
 inline GPIO_TypeDef* const GPIOA = reinterpret_cast<GPIO_TypeDef*>(gpio_port_base(0));
 inline GPIO_TypeDef* const GPIOB = reinterpret_cast<GPIO_TypeDef*>(gpio_port_base(1));
@@ -51,7 +53,7 @@ inline GPIO_TypeDef* const GPIOJ = reinterpret_cast<GPIO_TypeDef*>(gpio_port_bas
 inline GPIO_TypeDef* const GPIOK = reinterpret_cast<GPIO_TypeDef*>(gpio_port_base(10));
 
 // Field widths of the per-pin registers.
-inline constexpr uint32_t GPIO_MODER_FIELD_MASK = 0x3u;    // also OSPEEDR, PUPDR
+inline constexpr uint32_t GPIO_MODER_FIELD_MASK = 0x3u;  // also OSPEEDR, PUPDR
 inline constexpr uint32_t GPIO_AFR_FIELD_MASK = 0xFu;
 inline constexpr uint32_t GPIO_AFR_PINS_PER_REGISTER = 8;
 inline constexpr uint32_t GPIO_PINS_PER_PORT = 16;

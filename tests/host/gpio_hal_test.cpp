@@ -2,12 +2,11 @@
 // unchanged: what it writes is what a port would receive. Plain memory has none of the chip's register semantics
 // (BSRR keeps what was written), which is what lets these tests see exactly which values the driver writes.
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "exti.h"
 #include "gpio.h"
@@ -174,15 +173,15 @@ TEST_P(GpioHalExti, RoutesTheLineAndSetsOrClearsEachBit) {
   EXPECT_EQ(field(GPIOI->OSPEEDR, kLine, 2), field(kDirt, kLine, 2)) << "an input takes no speed";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllExtiModes, GpioHalExti,
-                         ::testing::Values(ExtiCase{"it_rising", GPIO_MODE_IT_RISING, true, false, true, false},
-                                           ExtiCase{"it_falling", GPIO_MODE_IT_FALLING, true, false, false, true},
-                                           ExtiCase{"it_both", GPIO_MODE_IT_RISING_FALLING, true, false, true, true},
-                                           ExtiCase{"evt_rising", GPIO_MODE_EVT_RISING, false, true, true, false},
-                                           ExtiCase{"evt_falling", GPIO_MODE_EVT_FALLING, false, true, false, true},
-                                           ExtiCase{"evt_both", GPIO_MODE_EVT_RISING_FALLING, false, true, true,
-                                                    true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    AllExtiModes, GpioHalExti,
+    ::testing::Values(ExtiCase{"it_rising", GPIO_MODE_IT_RISING, true, false, true, false},
+                      ExtiCase{"it_falling", GPIO_MODE_IT_FALLING, true, false, false, true},
+                      ExtiCase{"it_both", GPIO_MODE_IT_RISING_FALLING, true, false, true, true},
+                      ExtiCase{"evt_rising", GPIO_MODE_EVT_RISING, false, true, true, false},
+                      ExtiCase{"evt_falling", GPIO_MODE_EVT_FALLING, false, true, false, true},
+                      ExtiCase{"evt_both", GPIO_MODE_EVT_RISING_FALLING, false, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GpioHal, PlainInputLeavesItsLineToAnotherPort) {
   SYSCFG->EXTICR4 = 0x0080u;  // line 13 from port I

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kVectorTableAddress = 0x08000000u;
 constexpr int kVectorWords = 114;
 
+// clang-format off
 // Words 2 to 15 of the table; an empty name marks a reserved word, which must be 0.
 const std::array<const char*, 14> kCoreVectors = {
     "NMI_Handler", "HardFault_Handler", "MemManage_Handler", "BusFault_Handler", "UsageFault_Handler",
@@ -36,11 +37,12 @@ const std::array<const char*, 98> kDeviceVectors = {
     "OTG_HS_EP1_IN", "OTG_HS_WKUP", "OTG_HS", "DCMI", "", "RNG", "FPU", "UART7", "UART8", "SPI4", "SPI5",
     "SPI6", "SAI1", "LTDC", "LTDC_ER", "DMA2D", "SAI2", "QUADSPI", "LPTIM1", "CEC", "I2C4_EV", "I2C4_ER",
     "SPDIF_RX"};
+// clang-format on
 
 // The handlers the system defines itself; every other name must resolve to Default_Handler.
-const std::vector<std::string> kOwnHandlers = {
-    "SVC_Handler",       "PendSV_Handler",    "SysTick_Handler", "TIM6_DAC_IRQHandler",
-    "OTG_FS_IRQHandler", "OTG_HS_IRQHandler", "LTDC_IRQHandler", "DMA2D_IRQHandler"};
+const std::vector<std::string> kOwnHandlers = {"SVC_Handler",         "PendSV_Handler",    "SysTick_Handler",
+                                               "TIM6_DAC_IRQHandler", "OTG_FS_IRQHandler", "OTG_HS_IRQHandler",
+                                               "LTDC_IRQHandler",     "DMA2D_IRQHandler"};
 
 struct VectorEntry {
   int word;
@@ -172,7 +174,9 @@ std::vector<Instruction> disassemble_reset_handler() {
   return code;
 }
 
-bool is_floating_point(const Instruction& i) { return i.mnemonic.starts_with("v"); }
+bool is_floating_point(const Instruction& i) {
+  return i.mnemonic.starts_with("v");
+}
 
 TEST_F(Image, ResetHandlerRunsNoFloatingPointInstructionBeforeSystemInit) {
   const auto code = disassemble_reset_handler();

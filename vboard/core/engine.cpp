@@ -80,9 +80,19 @@ void Engine::set_reg_float(int id, float value) {
   check_uc(uc_reg_write(uc_, id, &value), "writing register " + std::to_string(id));
 }
 
-void Engine::add_hook(int type, void* callback, void* context) {
+uc_hook Engine::add_hook(int type, void* callback, void* context) {
   uc_hook hook = 0;
   check_uc(uc_hook_add(uc_, &hook, type, callback, context, 1, 0), "adding hook " + std::to_string(type));
+  return hook;
+}
+
+void Engine::remove_hook(uc_hook hook) {
+  check_uc(uc_hook_del(uc_, hook), "removing hook");
+}
+
+void Engine::drop_translations(uint32_t begin, uint32_t end) {
+  check_uc(uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end)),
+           "dropping translations of " + hex32(begin) + " to " + hex32(end));
 }
 
 uc_err Engine::run(uint32_t pc, uint64_t count) {

@@ -34,7 +34,11 @@ class Engine {
   [[nodiscard]] float reg_float(int id) const;
   void set_reg_float(int id, float value);
 
-  void add_hook(int type, void* callback, void* context);
+  uc_hook add_hook(int type, void* callback, void* context);
+  void remove_hook(uc_hook hook);
+  // Unicorn decides at translation time which memory hooks a block's accesses call: blocks translated before a
+  // hook was added must be translated again to call it.
+  void drop_translations(uint32_t begin, uint32_t end);
 
   // Runs from `pc` for at most `count` instructions. Returns Unicorn's result unchecked: a memory fault is
   // guest behaviour the board turns into an exception, not a board failure.

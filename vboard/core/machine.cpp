@@ -44,6 +44,7 @@ Machine::Machine()
       context_{log_, exception_state_, clock_, events_},
       bus_(engine_, log_),
       flash_(memory_map::flash_size, 0xFF),
+      loop_check_(engine_, bus_),
       block_cache_(block_cache_size) {
   // Models call these from inside a register access. The slice ends at the next block (see block()): stopping
   // Unicorn inside an MMIO call-back would make it run the accessing instruction again.
@@ -102,6 +103,7 @@ void Machine::load(const ElfImage& image) {
     std::copy(segment.bytes.begin(), segment.bytes.end(), flash_.begin() + offset);
   }
   std::fill(block_cache_.begin(), block_cache_.end(), BlockInfo{});
+  unquiet_loops_.clear();
 }
 
 void Machine::reset(ResetKind kind) {
@@ -116,8 +118,11 @@ void Machine::reset(ResetKind kind) {
     instructions_ = 0;
     thread_instructions_ = 0;
     idle_cycles_ = 0;
+    fast_forward_cycles_ = 0;
   }
   reset_requested_ = false;
+  found_loop_.reset();
+  loop_check_.end();
 
   for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
     engine_.set_reg(id, 0);
@@ -186,12 +191,18 @@ void Machine::end_slice(SliceEnd why) {
   uc_emu_stop(engine_.handle());
 }
 
+void Machine::stop_at_block(uint32_t address, SliceEnd why) {
+  block_stop_at_ = address;
+  end_slice(why);
+}
+
 void Machine::on_block(uc_engine* /*uc*/, uint64_t address, uint32_t size, void* context) {
   static_cast<Machine*>(context)->block(address, size);
 }
 
 void Machine::block(uint64_t address64, uint32_t size) {
   if (stop_requested_) {
+    block_stop_at_ = static_cast<uint32_t>(address64);
     uc_emu_stop(engine_.handle());
     return;
   }
@@ -200,46 +211,82 @@ void Machine::block(uint64_t address64, uint32_t size) {
   skip_breakpoint_at_ = 0xFFFFFFFFU;
   if (!breakpoints_.empty() && address != skip && breakpoints_.count(address) != 0) {
     stop_pc_ = address;
-    end_slice(SliceEnd::breakpoint);
+    stop_at_block(address, SliceEnd::breakpoint);
     return;
   }
   const BlockInfo& info = block_info(address, size);
   if (info.self_branch && last_block_ == address) {
     stop_pc_ = address;
     stop_spin_ = SpinKind::self_branch;
-    end_slice(SliceEnd::spin);
+    stop_at_block(address, SliceEnd::spin);
     return;
   }
   last_block_ = address;
 
-  if ((++block_counter_ & 1023U) == 0) {
-    probe_armed_ = true;
-    probe_sampled_ = false;
-  }
-  if (probe_armed_) {
-    if (!probe_sampled_) {
-      probe_sampled_ = true;
-      probe_address_ = address;
-      probe_blocks_ = 0;
-      probe_registers_match();
-    } else if (address == probe_address_) {
-      if (probe_registers_match()) {
-        stop_pc_ = address;
-        stop_spin_ = SpinKind::no_progress;
-        reported_no_progress_ = true;
-        end_slice(SliceEnd::spin);
-        return;
-      }
-      probe_armed_ = false;
-    } else if (++probe_blocks_ > 64) {
-      probe_armed_ = false;
+  if (loop_check_.active()) {
+    // The pass ends back at the loop's first block, or as soon as it has run longer than an iteration.
+    if ((address == loop_check_.address() && slice_instructions_ != 0) ||
+        slice_instructions_ >= loop_check_.iteration_instructions()) {
+      stop_pc_ = address;
+      stop_at_block(address, SliceEnd::loop_pass_done);
+      return;
+    }
+  } else {
+    watch_probe(address, size);
+    if (stop_requested_) {
+      return;
     }
   }
 
   if (!in_handler_ && profiler_.watches(address)) {
+    if (loop_check_.active()) {
+      loop_check_.mark_observed_block();
+    }
     profiler_.on_block(address, engine_.reg(UC_ARM_REG_LR), thread_instructions_ + slice_instructions_);
   }
   slice_instructions_ += info.instructions;
+}
+
+void Machine::watch_probe(uint32_t address, uint32_t size) {
+  if ((++block_counter_ & 1023U) == 0) {
+    probe_armed_ = true;
+    probe_sampled_ = false;
+  }
+  if (!probe_armed_) {
+    return;
+  }
+  if (!probe_sampled_) {
+    probe_sampled_ = true;
+    probe_address_ = address;
+    probe_blocks_ = 0;
+    probe_start_instructions_ = slice_instructions_;
+    probe_code_begin_ = address;
+    probe_code_end_ = address + size;
+    probe_registers_match();
+    return;
+  }
+  if (address != probe_address_) {
+    probe_code_begin_ = std::min(probe_code_begin_, address);
+    probe_code_end_ = std::max(probe_code_end_, address + size);
+    if (++probe_blocks_ > 64) {
+      probe_armed_ = false;
+    }
+    return;
+  }
+  if (!probe_registers_match()) {
+    probe_armed_ = false;
+    return;
+  }
+  stop_pc_ = address;
+  if (fast_forward_ && unquiet_loops_.count(address) == 0) {
+    found_loop_ = FoundLoop{address, probe_code_begin_, probe_code_end_,
+                            slice_instructions_ - probe_start_instructions_};
+    stop_at_block(address, SliceEnd::loop_found);
+    return;
+  }
+  stop_spin_ = SpinKind::no_progress;
+  reported_no_progress_ = true;
+  stop_at_block(address, SliceEnd::spin);
 }
 
 void Machine::on_interrupt(uc_engine* /*uc*/, uint32_t number, void* context) {
@@ -296,16 +343,29 @@ StopInfo Machine::run(const RunLimits& limits) {
     stop_requested_ = false;
     slice_end_ = SliceEnd::none;
     slice_instructions_ = 0;
+    // A loop found in the last slice gets its checked pass now, unless an exception was taken in between.
+    if (found_loop_ && pc() == found_loop_->address) {
+      loop_check_.begin(found_loop_->address, found_loop_->code_begin, found_loop_->code_end,
+                        found_loop_->iteration_instructions);
+    }
+    found_loop_.reset();
     // Right after a loop without progress was reported the caller runs on through it (a ready-wait polling
     // the tick): look again only at the periodic re-arm, so the loop runs in long slices, not one per pass.
-    probe_armed_ = !reported_no_progress_;
+    probe_armed_ = !reported_no_progress_ && !loop_check_.active();
     reported_no_progress_ = false;
     probe_sampled_ = false;
     in_slice_ = true;
     slice_hclk_ = hclk;
     slice_budget_ = budget;
+    block_stop_at_.reset();
     const uc_err result = engine_.run(pc(), budget);
     in_slice_ = false;
+    loop_check_.end();
+    // Stopped from the hook of a block that a direct branch chained to, Unicorn leaves the PC on that branch;
+    // resuming there would run the branch a second time and count a cycle the core never spent.
+    if (result == UC_ERR_OK && block_stop_at_ && pc() != *block_stop_at_) {
+      engine_.set_reg(UC_ARM_REG_PC, *block_stop_at_);
+    }
     const bool ran_out = result == UC_ERR_OK && !stop_requested_;
     const uint64_t executed = ran_out ? budget : std::min(slice_instructions_, budget);
 
@@ -333,8 +393,51 @@ StopInfo Machine::run(const RunLimits& limits) {
         return StopInfo{StopKind::breakpoint, stop_pc_};
       case SliceEnd::spin:
         return StopInfo{StopKind::spin, stop_pc_, stop_spin_};
+      case SliceEnd::loop_found:
+        break;
+      case SliceEnd::loop_pass_done:
+        // Short of the budget, so no event fell due during the pass and the models are as it found them.
+        return finish_loop_pass(limits, instructions_ - start_instructions, executed < budget);
     }
   }
+}
+
+StopInfo Machine::finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched) {
+  const uint32_t address = loop_check_.address();
+  const uint64_t iteration = loop_check_.iteration_instructions();
+  reported_no_progress_ = true;
+  if (!events_untouched) {
+    return StopInfo{StopKind::spin, address, SpinKind::no_progress};
+  }
+  if (pc() != address || !loop_check_.iteration_was_quiet(slice_instructions_)) {
+    unquiet_loops_.insert(address);
+    return StopInfo{StopKind::spin, address, SpinKind::no_progress};
+  }
+  // Room to the first thing that could change what the loop reads or where the run must stop. Whole
+  // iterations up to the last boundary strictly before it are skipped; the rest executes, so the event comes
+  // at the very instruction it would have come at.
+  const uint64_t hclk = rcc_->hclk_hz();
+  std::optional<uint64_t> room;
+  const auto narrow = [&room](uint64_t cycles) { room = room ? std::min(*room, cycles) : cycles; };
+  if (limits.instructions) {
+    narrow(used >= *limits.instructions ? 0 : *limits.instructions - used);
+  }
+  if (limits.until_time) {
+    narrow(clock_.now() >= *limits.until_time ? 0 : clock_.cycles_until(*limits.until_time, hclk));
+  }
+  if (const auto next = events_.next_time(); next) {
+    narrow(clock_.cycles_until(*next, hclk));
+  }
+  if (room && *room > 0) {
+    const uint64_t cycles = (*room - 1) / iteration * iteration;
+    clock_.advance_cycles(cycles, hclk);
+    instructions_ += cycles;
+    fast_forward_cycles_ += cycles;
+    if (!in_handler_) {
+      thread_instructions_ += cycles;
+    }
+  }
+  return StopInfo{StopKind::spin, address, SpinKind::no_progress};
 }
 
 void Machine::handle_interrupt_stop() {

@@ -14,6 +14,7 @@
 #include "core/exceptions.hpp"
 #include "core/nvic.hpp"
 #include "core/profiler.hpp"
+#include "core/quiet_loop_check.hpp"
 #include "core/virtual_clock.hpp"
 #include "periph/board_context.hpp"
 #include "periph/bus.hpp"
@@ -71,7 +72,10 @@ class Machine {
     uc_emu_stop(engine_.handle());
   }
   // Code changed under the engine (a debugger loading an image): forget what the run loop worked out about it.
-  void code_changed() { block_cache_.assign(block_cache_.size(), BlockInfo{}); }
+  void code_changed() {
+    block_cache_.assign(block_cache_.size(), BlockInfo{});
+    unquiet_loops_.clear();
+  }
   void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
   void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
 
@@ -79,6 +83,12 @@ class Machine {
   // cycles count as executed instructions. Runs the events that fall due. Returns false when `target` is not
   // later than now.
   bool idle_until(Picoseconds target);
+
+  // A loop without progress whose iteration is proven quiet (it writes nothing and reads nothing that could
+  // change or have changed; see QuietLoopCheck) repeats identically until the next event, the time limit or
+  // the instruction budget: the run skips whole iterations up to the last boundary before that, counting
+  // their cycles as executed instructions, and reports the spin there. On by default; off only to compare.
+  void set_fast_forward(bool on) { fast_forward_ = on; }
 
   // Debugger access: memory directly, peripherals through their models (reads without side effects).
   [[nodiscard]] uint32_t debug_read(uint32_t address, unsigned size) const;
@@ -90,6 +100,8 @@ class Machine {
   [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
   // Cycles that idle_until let pass without executing (already included in instructions()).
   [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
+  // Cycles of skipped iterations of quiet loops (already included in instructions()).
+  [[nodiscard]] uint64_t fast_forward_cycles() const { return fast_forward_cycles_; }
   [[nodiscard]] Picoseconds now() const { return clock_.now(); }
 
   Engine& engine() { return engine_; }
@@ -117,7 +129,14 @@ class Machine {
     uint32_t instructions = 0;
     bool self_branch = false;
   };
-  enum class SliceEnd { none, exception_return, svc, fault, breakpoint, spin };
+  enum class SliceEnd { none, exception_return, svc, fault, breakpoint, spin, loop_found, loop_pass_done };
+  // A loop without progress waiting for its checked pass: where it starts, its code and its iteration length.
+  struct FoundLoop {
+    uint32_t address;
+    uint32_t code_begin;
+    uint32_t code_end;
+    uint64_t iteration_instructions;
+  };
 
   static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_interrupt(uc_engine* uc, uint32_t number, void* context);
@@ -128,6 +147,9 @@ class Machine {
   const BlockInfo& block_info(uint32_t address, uint32_t size);
   bool probe_registers_match();
   void end_slice(SliceEnd why);
+  void stop_at_block(uint32_t address, SliceEnd why);
+  void watch_probe(uint32_t address, uint32_t size);
+  StopInfo finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched);
   void handle_engine_error(uc_err error);
   void handle_interrupt_stop();
 
@@ -150,6 +172,8 @@ class Machine {
   uint64_t instructions_ = 0;
   uint64_t thread_instructions_ = 0;
   uint64_t idle_cycles_ = 0;
+  uint64_t fast_forward_cycles_ = 0;
+  bool fast_forward_ = true;
 
   // State of the current slice, written by the hooks.
   bool stop_requested_ = false;
@@ -166,6 +190,7 @@ class Machine {
   uint32_t skip_breakpoint_at_ = 0xFFFFFFFFU;
   bool in_handler_ = false;
   uint64_t last_block_ = ~0ULL;
+  std::optional<uint32_t> block_stop_at_;  // the block whose hook ended the slice
   uint64_t block_counter_ = 0;
 
   // No-progress probe: the first block after arming and the core registers there.
@@ -176,6 +201,13 @@ class Machine {
   uint32_t probe_address_ = 0;
   uint32_t probe_blocks_ = 0;
   std::array<uint32_t, probe_register_count> probe_values_{};
+  uint64_t probe_start_instructions_ = 0;
+  uint32_t probe_code_begin_ = 0;
+  uint32_t probe_code_end_ = 0;
+
+  std::optional<FoundLoop> found_loop_;
+  QuietLoopCheck loop_check_;
+  std::set<uint32_t> unquiet_loops_;  // loops whose pass failed: not checked again until the code changes
 
   std::vector<BlockInfo> block_cache_;
 };

@@ -44,17 +44,24 @@ bool Bus::clocked(const Route& target) const {
 uint32_t Bus::read(uint32_t address, unsigned size) {
   const Route* target = route(address);
   if (target == nullptr) {
+    ++state_changing_accesses_;
     log_.unimplemented("read of unmodelled peripheral address " + hex32(address));
     return 0;
   }
   if (!clocked(*target)) {
+    ++state_changing_accesses_;
     log_.guest_error(target->name + ": read at " + hex32(address) + " while its clock is off (reads 0)");
     return 0;
   }
-  return target->model->read(address - target->base, size);
+  const uint32_t offset = address - target->base;
+  if (!target->model->read_is_repeatable(offset)) {
+    ++state_changing_accesses_;
+  }
+  return target->model->read(offset, size);
 }
 
 void Bus::write(uint32_t address, unsigned size, uint32_t value) {
+  ++state_changing_accesses_;
   const Route* target = route(address);
   if (target == nullptr) {
     log_.unimplemented("write of " + hex32(value) + " to unmodelled peripheral address " + hex32(address));

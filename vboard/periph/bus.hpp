@@ -32,6 +32,10 @@ class Bus {
   uint32_t read(uint32_t address, unsigned size);
   void write(uint32_t address, unsigned size, uint32_t value);
   [[nodiscard]] uint32_t peek(uint32_t address, unsigned size) const;
+  // Guest accesses that changed or may have changed some state: every write, and every read that logs, has a
+  // side effect or may read differently next time (see Peripheral::read_is_repeatable). The run loop compares
+  // it before and after a loop iteration to know whether the iteration left the peripherals alone.
+  [[nodiscard]] uint64_t state_changing_accesses() const { return state_changing_accesses_; }
 
  private:
   struct Route {
@@ -55,6 +59,7 @@ class Bus {
   BoardLog& log_;
   GateCheck gate_check_ = [](const ClockGate&) { return true; };
   std::vector<Route> routes_;
+  uint64_t state_changing_accesses_ = 0;
   std::map<uint32_t, std::unique_ptr<Page>> pages_;
 };
 

@@ -22,6 +22,10 @@ class Peripheral {
   // What a debugger's read shows: the same value as `read`, without its side effects.
   [[nodiscard]] virtual uint32_t peek(uint32_t offset, unsigned size) const = 0;
   virtual void reset(ResetKind kind) = 0;
+  // True when a guest read at `offset` changes nothing and a second read returns the same value as long as no
+  // write and no scheduled event comes between. The run loop skips a polling loop's repeats only then, so a
+  // model that cannot tell says false.
+  [[nodiscard]] virtual bool read_is_repeatable(uint32_t /*offset*/) const { return false; }
   // Recomputes the model's interrupt lines from its state; every model calls it after each state change.
   virtual void update_irq() {}
 };

@@ -63,6 +63,15 @@ uint32_t RegisterBlock::peek(uint32_t offset, unsigned size) const {
   return (word & lane_mask(offset, size)) >> ((offset & 3U) * 8U);
 }
 
+bool RegisterBlock::read_is_repeatable(uint32_t offset) const {
+  const int row = find(offset & ~3U);
+  if (row < 0) {
+    return false;  // logged as unimplemented on every read
+  }
+  const auto& reg = table_[static_cast<size_t>(row)];
+  return !reg.post_read && !reg.read_value;
+}
+
 uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
   const int row = find(offset & ~3U);
   if (row < 0) {

@@ -42,6 +42,9 @@ class RegisterBlock {
   uint32_t read(uint32_t offset, unsigned size);
   void write(uint32_t offset, unsigned size, uint32_t value);
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const;
+  // A modelled register without post_read or read_value: its value is what was stored, and reading it changes
+  // nothing. A read_value may follow the clock (a counter), so it counts as not repeatable.
+  [[nodiscard]] bool read_is_repeatable(uint32_t offset) const;
   void reset(ResetKind kind);
 
   // Direct access for the owning model (hardware-side changes: a flag set by the model, not by software).
@@ -74,6 +77,7 @@ class RegisterPeripheral : public Peripheral {
     update_irq();
   }
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const override { return regs_.peek(offset, size); }
+  [[nodiscard]] bool read_is_repeatable(uint32_t offset) const override { return regs_.read_is_repeatable(offset); }
   void reset(ResetKind kind) override {
     regs_.reset(kind);
     update_irq();

@@ -364,7 +364,7 @@ StopInfo Machine::run(const RunLimits& limits) {
     // Stopped from the hook of a block that a direct branch chained to, Unicorn leaves the PC on that branch;
     // resuming there would run the branch a second time and count a cycle the core never spent.
     if (result == UC_ERR_OK && block_stop_at_ && pc() != *block_stop_at_) {
-      engine_.set_reg(UC_ARM_REG_PC, *block_stop_at_);
+      engine_.set_reg(UC_ARM_REG_PC, *block_stop_at_ | 1U);  // odd: the core stays in Thumb state
     }
     const bool ran_out = result == UC_ERR_OK && !stop_requested_;
     const uint64_t executed = ran_out ? budget : std::min(slice_instructions_, budget);

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "thumb_fixture.hpp"
+
+namespace vboard::testing {
+namespace {
+
+// A thread polls the word at [r1] until an interrupt, raised by a timer event 1 ms in, sets it; then it spins
+// in b . The handler also keeps the interrupted PC at [r1 + 4], so a run that got to a different point of
+// the loop shows.
+constexpr uint32_t flag = 0x20030000;
+constexpr Picoseconds one_ms = 1'000'000'000;
+
+struct Outcome {
+  uint64_t instructions;
+  Picoseconds now;
+  uint32_t pc;
+  uint32_t flag;
+  uint32_t interrupted_pc;
+  uint64_t skipped_cycles;
+};
+
+// One board per run, so the two runs of a case start alike.
+class PollingBoard : public ThumbFixture {
+ public:
+  void TestBody() override {}
+
+  Outcome run_to_the_end(const std::vector<uint16_t>& loop, bool fast_forward) {
+    board.set_fast_forward(fast_forward);
+    std::vector<uint8_t> bytes;
+    for (const uint16_t halfword : loop) {
+      bytes.push_back(static_cast<uint8_t>(halfword));
+      bytes.push_back(static_cast<uint8_t>(halfword >> 8));
+    }
+    board.engine().write_memory(thread, bytes);
+    // ldr r2, [sp, #24] (the stacked PC); str r2, [r1, #4]; movs r2, #1; str r2, [r1]; bx lr
+    code(handler(exception_number::first_irq), {0x9A06, 0x604A, 0x2201, 0x600A, thumb::bx_lr});
+    board.exceptions().set_enabled(exception_number::first_irq, true);
+    board.events().schedule(one_ms, "flag interrupt", [this] { board.context().set_irq_pending(0); });
+    board.engine().set_reg(UC_ARM_REG_R1, flag);
+    board.engine().set_reg(UC_ARM_REG_R3, 0xE000E018);  // SysTick CVR, for the loop that reads it
+
+    for (int stops = 0; stops < 1000; ++stops) {
+      const StopInfo stop = board.run(RunLimits{.instructions = 100'000});
+      if (stop.kind == StopKind::spin && stop.spin == SpinKind::self_branch) {
+        break;
+      }
+    }
+    return Outcome{board.instructions(), board.now(), board.pc(), word(flag), word(flag + 4),
+                   board.fast_forward_cycles()};
+  }
+};
+
+struct PollingCase {
+  const char* name;
+  std::vector<uint16_t> loop;
+  bool skips;  // whether the run may skip iterations
+};
+
+class PollingLoopFastForward : public ::testing::TestWithParam<PollingCase> {};
+
+TEST_P(PollingLoopFastForward, EndsExactlyAsExecutingEveryIteration) {
+  const auto& param = GetParam();
+  const Outcome executed = PollingBoard{}.run_to_the_end(param.loop, false);
+  const Outcome skipped = PollingBoard{}.run_to_the_end(param.loop, true);
+
+  ASSERT_EQ(executed.flag, 1U) << "the interrupt never came";
+  EXPECT_EQ(executed.skipped_cycles, 0U);
+  EXPECT_EQ(skipped.instructions, executed.instructions);
+  EXPECT_EQ(skipped.now, executed.now);
+  EXPECT_EQ(skipped.pc, executed.pc);
+  EXPECT_EQ(skipped.flag, executed.flag);
+  EXPECT_EQ(skipped.interrupted_pc, executed.interrupted_pc) << "the interrupt came at another point of the loop";
+  if (param.skips) {
+    // 1 ms at the 16 MHz HSI is 16000 cycles: most of them are skipped.
+    EXPECT_GT(skipped.skipped_cycles, 8'000U);
+  } else {
+    EXPECT_EQ(skipped.skipped_cycles, 0U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PollingLoopFastForward,
+    ::testing::Values(
+        // ldr r0, [r1]; cmp r0, #0; beq back; b .
+        PollingCase{"QuietLoopSkipsToTheEvent", {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD0FC, thumb::branch_to_self},
+                    true},
+        // ldr r0, [r1]; nop; nop; nop; cmp r0, #0; beq back; b . : an iteration length the event time does not
+        // divide, so the interrupt falls inside an iteration
+        PollingCase{"LongerQuietLoopEndsOnTheSameInstruction",
+                    {thumb::ldr_r0_r1, 0xBF00, 0xBF00, 0xBF00, thumb::cmp_r0_0, 0xD0F9, thumb::branch_to_self},
+                    true},
+        // ldr r0, [r1]; str r0, [r1, #8]; cmp r0, #0; beq back; b . : the same value stored every time round
+        // leaves the registers alone, but a loop that writes is executed
+        PollingCase{"LoopThatWritesMemoryIsExecuted",
+                    {thumb::ldr_r0_r1, 0x6088, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self}, false},
+        // ldr r0, [r1]; ldr r2, [r3] (SysTick CVR, a value that follows the clock); cmp r0, #0; beq back; b .
+        PollingCase{"LoopReadingACounterIsExecuted",
+                    {thumb::ldr_r0_r1, 0x681A, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vboard::testing

@@ -1,5 +1,6 @@
 // Boots the firmware image N times on the virtual board and prints what the run costs: instructions of the
-// three DSP steps, total instructions, simulated time, host time and simulated instructions per host second.
+// three DSP steps, total instructions, simulated time, host time and simulated instructions per host second;
+// then the polling-heavy over-drive fault, with and without skipping quiet loops.
 // Usage: vboard_bench [IMAGE] [RUNS]
 
 #include <chrono>
@@ -42,6 +43,36 @@ std::pair<double, double> boot_to_verdict(const vboard::ElfImage& image) {
   return {static_cast<double>(machine.now()) / 1e12, host};
 }
 
+struct PollingFigures {
+  double host_seconds;
+  uint64_t instructions;
+  uint64_t executed;
+};
+
+// The polling-heavy case: the over-drive never gets ready, so the HAL's ready-wait polls PWR.CSR1 and uwTick
+// for its 2 s time-out. With fast-forward off every iteration executes, as the board did before it skipped.
+PollingFigures overdrive_stuck(const vboard::ElfImage& image, bool fast_forward) {
+  const auto start = std::chrono::steady_clock::now();
+  vboard::RunOptions options;
+  options.faults = {"overdrive-stuck"};
+  vboard::FirmwareRun firmware(image, options);
+  firmware.machine().set_fast_forward(fast_forward);
+  if (firmware.run().outcome != "error_handler") {
+    throw std::runtime_error("the over-drive fault did not end in _Error_Handler");
+  }
+  const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const vboard::Machine& machine = firmware.machine();
+  return {host, machine.instructions(),
+          machine.instructions() - machine.idle_cycles() - machine.fast_forward_cycles()};
+}
+
+void print_polling(const char* label, const PollingFigures& figures) {
+  std::printf("  %-24s %.3f s host, %llu instructions (%llu executed), %.1f M instructions per host second\n",
+              label, figures.host_seconds, static_cast<unsigned long long>(figures.instructions),
+              static_cast<unsigned long long>(figures.executed),
+              static_cast<double>(figures.instructions) / figures.host_seconds / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +95,8 @@ int main(int argc, char** argv) {
       last = firmware.run();
       run_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - booted).count();
       host_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      executed += firmware.machine().instructions() - firmware.machine().idle_cycles();
+      executed += firmware.machine().instructions() - firmware.machine().idle_cycles() -
+                  firmware.machine().fast_forward_cycles();
     }
     std::printf("image:                 %s\n", path.c_str());
     std::printf("runs:                  %d, outcome %s (spins in %s)\n", runs, last.outcome.c_str(),
@@ -75,7 +107,7 @@ int main(int argc, char** argv) {
       dsp += count;
     }
     std::printf("DSP steps together:    %llu instructions\n", static_cast<unsigned long long>(dsp));
-    std::printf("instructions per run:  %llu (of which %llu executed, the rest idle cycles skipped)\n",
+    std::printf("instructions per run:  %llu (of which %llu executed, the rest idle cycles and quiet loop iterations skipped)\n",
                 static_cast<unsigned long long>(last.instructions),
                 static_cast<unsigned long long>(executed / static_cast<uint64_t>(runs)));
     std::printf("simulated time:        %llu us per run\n", static_cast<unsigned long long>(last.sim_time_us));
@@ -93,6 +125,9 @@ int main(int argc, char** argv) {
     verdict_host /= runs;
     std::printf("boot to the verdict:   %.3f ms virtual, %.3f ms host (%.2f x real time)\n", 1000.0 * verdict_virtual,
                 1000.0 * verdict_host, verdict_virtual / verdict_host);
+    std::printf("--fault overdrive-stuck (a 2 s HAL ready-wait):\n");
+    print_polling("every iteration executed", overdrive_stuck(image, false));
+    print_polling("quiet loops skipped", overdrive_stuck(image, true));
     return 0;
   } catch (const vboard::BadInput& error) {
     std::fprintf(stderr, "vboard_bench: %s\n", error.what());

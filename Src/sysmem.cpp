@@ -20,8 +20,7 @@ uint8_t* sbrk_heap_end = nullptr;
 // ENOMEM and (void*)-1, so malloc returns null instead of handing out the stack.
 void* _sbrk(ptrdiff_t increment) {
   const uintptr_t heap_start = reinterpret_cast<uintptr_t>(&end);
-  const uintptr_t heap_limit =
-      reinterpret_cast<uintptr_t>(&_estack) - reinterpret_cast<uintptr_t>(&_Min_Stack_Size);
+  const uintptr_t heap_limit = reinterpret_cast<uintptr_t>(&_estack) - reinterpret_cast<uintptr_t>(&_Min_Stack_Size);
 
   if (sbrk_heap_end == nullptr) {
     sbrk_heap_end = &end;

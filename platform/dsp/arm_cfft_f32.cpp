@@ -59,8 +59,7 @@ void conjugateAndScale(float32_t* x, uint32_t n) {
 
 }  // namespace
 
-extern "C" void arm_cfft_f32(const arm_cfft_instance_f32* S, float32_t* p1, uint8_t ifftFlag,
-                             uint8_t bitReverseFlag) {
+extern "C" void arm_cfft_f32(const arm_cfft_instance_f32* S, float32_t* p1, uint8_t ifftFlag, uint8_t bitReverseFlag) {
   const bool inverse = ifftFlag == 1;
   if (inverse) {
     conjugate(p1, S->fftLen);

@@ -37,8 +37,7 @@ void enable_syscfg_clock() {
 // masks so that a line is never unmasked with the triggers of an earlier configuration.
 void configure_exti_line(const GPIO_TypeDef* port, uint32_t line, uint32_t mode) {
   enable_syscfg_clock();
-  write_field(syscfg_exticr(line), line % SYSCFG_EXTICR_LINES_PER_REGISTER, SYSCFG_EXTICR_FIELD_BITS,
-              port_index(port));
+  write_field(syscfg_exticr(line), line % SYSCFG_EXTICR_LINES_PER_REGISTER, SYSCFG_EXTICR_FIELD_BITS, port_index(port));
 
   const uint32_t line_bit = 1u << line;
   set_or_clear(EXTI->RTSR, line_bit, (mode & GPIO_MODE_EXTI_RISING) != 0);

@@ -80,8 +80,8 @@ PllUse select_kernel_clocks(const Record& record) {
       modify(RCC->DCKCFGR2, selection.field, record.*selection.value);
     }
   }
-  use.pllsai = use.pllsai ||
-               (selected(record, RCC_PERIPHCLK_CLK48) && record.Clk48ClockSelection == RCC_CLK48SOURCE_PLLSAIP);
+  use.pllsai =
+      use.pllsai || (selected(record, RCC_PERIPHCLK_CLK48) && record.Clk48ClockSelection == RCC_CLK48SOURCE_PLLSAIP);
   // The LCD pixel clock has no selection either: it is always PLLSAI R.
   use.pllsai = use.pllsai || selected(record, RCC_PERIPHCLK_LTDC);
   return use;
@@ -137,8 +137,7 @@ PllFields read_pll(uint32_t cfgr) {
 }
 
 uint32_t encode_pll(const PllFields& fields) {
-  return ((fields.n << RCC_PLLxCFGR_N_POS) & RCC_PLLxCFGR_N) |
-         ((fields.p << RCC_PLLxCFGR_P_POS) & RCC_PLLxCFGR_P) |
+  return ((fields.n << RCC_PLLxCFGR_N_POS) & RCC_PLLxCFGR_N) | ((fields.p << RCC_PLLxCFGR_P_POS) & RCC_PLLxCFGR_P) |
          ((fields.q << RCC_PLLxCFGR_Q_POS) & RCC_PLLxCFGR_Q) | ((fields.r << RCC_PLLxCFGR_R_POS) & RCC_PLLxCFGR_R);
 }
 
@@ -228,15 +227,15 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkI
   const PllUse use = select_kernel_clocks(record);
 
   if (use.plli2s || selected(record, RCC_PERIPHCLK_PLLI2S)) {
-    const HAL_StatusTypeDef status = restart_pll(RCC_CR_PLLI2SON, RCC_CR_PLLI2SRDY, PLLI2S_TIMEOUT_VALUE,
-                                                 [&record] { program_plli2s(record); });
+    const HAL_StatusTypeDef status =
+        restart_pll(RCC_CR_PLLI2SON, RCC_CR_PLLI2SRDY, PLLI2S_TIMEOUT_VALUE, [&record] { program_plli2s(record); });
     if (status != HAL_OK) {
       return status;
     }
   }
   if (use.pllsai) {
-    const HAL_StatusTypeDef status = restart_pll(RCC_CR_PLLSAION, RCC_CR_PLLSAIRDY, PLLSAI_TIMEOUT_VALUE,
-                                                 [&record] { program_pllsai(record); });
+    const HAL_StatusTypeDef status =
+        restart_pll(RCC_CR_PLLSAION, RCC_CR_PLLSAIRDY, PLLSAI_TIMEOUT_VALUE, [&record] { program_pllsai(record); });
     if (status != HAL_OK) {
       return status;
     }

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -26,9 +25,9 @@ std::string slurp(const std::filesystem::path& path) {
 
 // Runs the built vboard binary with `arguments` (already shell-quoted where needed).
 CliResult vboard(const std::string& arguments) {
-  const auto directory = std::filesystem::temp_directory_path() /
-                         ("vboard_cli_" + std::to_string(::getpid()) + "_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("vboard_cli_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(directory);
   const auto out = directory / "out";
   const auto err = directory / "err";
@@ -60,8 +59,7 @@ TEST_P(CliExitTest, ExitCodeTellsTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExitTest,
-    ::testing::Values(ExitCase{"Pass", "run" + image, 0},
-                      ExitCase{"Until", "run" + image + " --until Fft_process", 0},
+    ::testing::Values(ExitCase{"Pass", "run" + image, 0}, ExitCase{"Until", "run" + image + " --until Fft_process", 0},
                       ExitCase{"SelfTestFailed", "run" + image + " --set refIndex=214", 1},
                       ExitCase{"AllocFailed", "run" + image + " --set sbrk_heap_end=0x2004F000", 1},
                       ExitCase{"DefaultHandler", "run" + image + " --raise NMI", 2},
@@ -81,8 +79,7 @@ TEST_P(CliBadInputTest, GivesOneLineAndExit64) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInputTest,
-    ::testing::Values(ExitCase{"NoCommand", "", 64},
-                      ExitCase{"MissingFile", "run /nonexistent/firmware.elf", 64},
+    ::testing::Values(ExitCase{"NoCommand", "", 64}, ExitCase{"MissingFile", "run /nonexistent/firmware.elf", 64},
                       ExitCase{"EmptyFile", "run /dev/null", 64},
                       ExitCase{"NotAnElf", std::string("run ") + __FILE__, 64},
                       ExitCase{"HostElf", "run " VBOARD_EXE, 64},

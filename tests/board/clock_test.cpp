@@ -246,14 +246,13 @@ TEST_P(ClockBringUpFailure, EndsInErrorHandler) {
   EXPECT_EQ(report.test_index, GetParam().calls.empty() ? 0U : 213U) << "the self-test runs only after bring-up";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClockBringUpFailure,
-    ::testing::Values(FaultCase{"NoCrystal", {"no-hse"}, {}}, FaultCase{"NoLsi", {"no-lsi"}, {}},
-                      FaultCase{"PllNeverLocks", {"pll-no-lock"}, {}},
-                      FaultCase{"OverDriveNeverReady", {"overdrive-stuck"}, {}},
-                      // The main PLL drives the system clock, so the HAL refuses to reprogram it.
-                      FaultCase{"SecondSystemClockConfig", {}, {"SystemClock_Config"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClockBringUpFailure,
+                         ::testing::Values(FaultCase{"NoCrystal", {"no-hse"}, {}}, FaultCase{"NoLsi", {"no-lsi"}, {}},
+                                           FaultCase{"PllNeverLocks", {"pll-no-lock"}, {}},
+                                           FaultCase{"OverDriveNeverReady", {"overdrive-stuck"}, {}},
+                                           // The main PLL drives the system clock, so the HAL refuses to reprogram it.
+                                           FaultCase{"SecondSystemClockConfig", {}, {"SystemClock_Config"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadOption {
   const char* name;

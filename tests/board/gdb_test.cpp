@@ -39,8 +39,8 @@ TEST_F(GdbDebugging, FinishOfFftProcessLeavesTestIndex213) {
 }
 
 TEST_F(GdbDebugging, RefIndexChangedAtMainMakesTheSelfTestSpinInFftProcess) {
-  const std::string out = gdb({"break main", "continue", "set var refIndex = 214", interrupt_in_two_seconds,
-                               "continue", "bt", "printf \"testIndex=%u refIndex=%u\\n\", testIndex, refIndex"});
+  const std::string out = gdb({"break main", "continue", "set var refIndex = 214", interrupt_in_two_seconds, "continue",
+                               "bt", "printf \"testIndex=%u refIndex=%u\\n\", testIndex, refIndex"});
   EXPECT_TRUE(contains(out, "Breakpoint 1, main ()")) << out;
   EXPECT_TRUE(contains(out, "Program received signal SIGINT")) << out;
   // The failure loop is Fft_process's own, called from main.
@@ -85,10 +85,10 @@ TEST_F(GdbDebugging, WatchpointOnTestIndexStopsInTheMaximumSearch) {
 }
 
 TEST_F(GdbDebugging, LoadAndMonitorResetRunTheSelfTestAgain) {
-  const std::string out = gdb({"break Fft_process", "continue", "finish", "load", "monitor reset halt",
-                               "maintenance flush register-cache", "info registers pc", "continue", "finish",
-                               "printf \"testIndex=%u\\n\", testIndex",
-                               "set {unsigned int}0x080ffff0 = 0x12345678", "x/wx 0x080ffff0", "kill"});
+  const std::string out =
+      gdb({"break Fft_process", "continue", "finish", "load", "monitor reset halt", "maintenance flush register-cache",
+           "info registers pc", "continue", "finish", "printf \"testIndex=%u\\n\", testIndex",
+           "set {unsigned int}0x080ffff0 = 0x12345678", "x/wx 0x080ffff0", "kill"});
   EXPECT_TRUE(contains(out, "Start address 0x")) << out;
   EXPECT_FALSE(contains(out, "Load failed")) << out;
   EXPECT_TRUE(contains(out, "board reset, halted at the reset vector")) << out;
@@ -102,8 +102,8 @@ TEST_F(GdbDebugging, SecondClientFindsTheBoardWhereTheFirstLeftIt) {
   const std::string first = gdb({"break Fft_process", "continue", "detach"});
   EXPECT_TRUE(contains(first, "Breakpoint 1, Fft_process ()")) << first;
   // The first client's breakpoint went with it: a continue now runs to the idle loop of main.
-  const std::string second = gdb(
-      {"frame", interrupt_in_two_seconds, "continue", "frame", "printf \"testIndex=%u\\n\", testIndex", "kill"});
+  const std::string second =
+      gdb({"frame", interrupt_in_two_seconds, "continue", "frame", "printf \"testIndex=%u\\n\", testIndex", "kill"});
   EXPECT_TRUE(std::regex_search(second, std::regex(R"(#0 +Fft_process \(\) at)"))) << second;
   EXPECT_TRUE(contains(second, "Program received signal SIGINT")) << second;
   EXPECT_TRUE(std::regex_search(second, std::regex(R"(#0 +main \(\) at \S*main\.cpp)"))) << second;

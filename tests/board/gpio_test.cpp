@@ -1,6 +1,8 @@
 // The board's plain control lines on the real image: port clocks, start levels, the two EXTI event inputs and
 // the pin ledger, checked through the models and the ledger after the boot.
 
+#include "periph/gpio.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 
 #include "board_run.hpp"
 #include "periph/exti.hpp"
-#include "periph/gpio.hpp"
 #include "periph/gpio_fabric.hpp"
 
 namespace vboard::testing {
@@ -20,7 +21,9 @@ constexpr uint32_t syscfg_exticr2 = 0x4001380C;
 constexpr uint32_t syscfg_exticr4 = 0x40013814;
 constexpr uint32_t exti_imr = 0x40013C00, exti_emr = 0x40013C04, exti_rtsr = 0x40013C08, exti_ftsr = 0x40013C0C,
                    exti_pr = 0x40013C14;
-constexpr uint32_t port_register(int port, uint32_t offset) { return 0x40020000U + 0x400U * port + offset; }
+constexpr uint32_t port_register(int port, uint32_t offset) {
+  return 0x40020000U + 0x400U * port + offset;
+}
 constexpr int port_c = 2, port_d = 3, port_g = 6, port_h = 7, port_i = 8, port_j = 9, port_k = 10;
 
 std::string hex(uint32_t value) {

@@ -50,11 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"OtherExpectedBinFails", {{"refIndex", 214}}, {}, "selftest_failed", "Fft_process", 1, 213},
         OutcomeCase{"DirectionLowByteZeroStillForward", {{"ifftFlag", 256}}, {}, "idle", "main", 0, 213},
         OutcomeCase{"InverseTransformPasses", {{"ifftFlag", 1}}, {}, "idle", "main", 0, 213},
-        OutcomeCase{"HeapWithoutRoomStopsInFftInit", {{"sbrk_heap_end", 0x2004F000}}, {}, "alloc_failed", "Fft_init",
-                    1, std::nullopt},
+        OutcomeCase{"HeapWithoutRoomStopsInFftInit",
+                    {{"sbrk_heap_end", 0x2004F000}},
+                    {},
+                    "alloc_failed",
+                    "Fft_init",
+                    1,
+                    std::nullopt},
         OutcomeCase{"NmiEndsInDefaultHandler", {}, {"NMI"}, "default_handler", "Default_Handler", 2, std::nullopt},
-        OutcomeCase{"EnabledInterruptWithoutHandlerEndsInDefaultHandler", {{"0xE000E100", 0x20}}, {"IRQ5"},
-                    "default_handler", "Default_Handler", 2, std::nullopt},
+        OutcomeCase{"EnabledInterruptWithoutHandlerEndsInDefaultHandler",
+                    {{"0xE000E100", 0x20}},
+                    {"IRQ5"},
+                    "default_handler",
+                    "Default_Handler",
+                    2,
+                    std::nullopt},
         OutcomeCase{"PendingButDisabledInterruptIsNotTaken", {}, {"IRQ5"}, "idle", "main", 0, 213}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -139,9 +149,9 @@ TEST(SelfTest, ProfileCountsTheThreeDspSteps) {
     EXPECT_GT(count, 0U) << name;
   }
   EXPECT_GT(report.profile.at("arm_cfft_f32"), report.profile.at("arm_cmplx_mag_f32"));
-  EXPECT_LT(report.profile.at("arm_cfft_f32") + report.profile.at("arm_cmplx_mag_f32") +
-                report.profile.at("arm_max_f32"),
-            report.instructions);
+  EXPECT_LT(
+      report.profile.at("arm_cfft_f32") + report.profile.at("arm_cmplx_mag_f32") + report.profile.at("arm_max_f32"),
+      report.instructions);
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ TEST_F(AtMainEntry, ZeroInitialisedDataIsZero) {
 }
 
 TEST_F(AtMainEntry, ClockControllerIsAtItsResetState) {
-  EXPECT_EQ(run->read_value("0x40023800"), 0x00000083U);  // RCC CR: HSION, HSIRDY, HSITRIM 16
-  EXPECT_EQ(run->read_value("0x40023804"), 0x24003010U);  // RCC PLLCFGR
-  EXPECT_EQ(run->read_value("0x40023808"), 0U);           // RCC CFGR
-  EXPECT_EQ(run->read_value("0xE000ED08"), 0x08000000U);  // SCB VTOR
+  EXPECT_EQ(run->read_value("0x40023800"), 0x00000083U);                // RCC CR: HSION, HSIRDY, HSITRIM 16
+  EXPECT_EQ(run->read_value("0x40023804"), 0x24003010U);                // RCC PLLCFGR
+  EXPECT_EQ(run->read_value("0x40023808"), 0U);                         // RCC CFGR
+  EXPECT_EQ(run->read_value("0xE000ED08"), 0x08000000U);                // SCB VTOR
   EXPECT_EQ(run->read_value("0xE000ED88") & 0x00F00000U, 0x00F00000U);  // SCB CPACR: CP10 and CP11
 }
 

@@ -41,8 +41,7 @@ TEST_P(FftFlags, SelectDirectionAndOrderFromTheLowByte) {
   const FlagCase c = GetParam();
   const std::vector<float32_t> x = randomComplex();
   std::vector<float32_t> y = x;
-  arm_cfft_f32(&arm_cfft_sR_f32_len1024, y.data(), static_cast<uint8_t>(c.direction),
-               static_cast<uint8_t>(c.ordering));
+  arm_cfft_f32(&arm_cfft_sR_f32_len1024, y.data(), static_cast<uint8_t>(c.direction), static_cast<uint8_t>(c.ordering));
 
   reference::Spectrum expected = reference::dft(x, c.inverse ? +1 : -1);
   if (c.inverse) {

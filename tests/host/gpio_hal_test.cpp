@@ -26,9 +26,8 @@ class GpioHal : public ::testing::Test {
  protected:
   // Every suite below derives from this fixture, so the window is mapped once for the whole program.
   static void SetUpTestSuite() {
-    static void* const window =
-        mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize, PROT_READ | PROT_WRITE,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
+                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
   }
 
@@ -173,15 +172,14 @@ TEST_P(GpioHalExti, RoutesTheLineAndSetsOrClearsEachBit) {
   EXPECT_EQ(field(GPIOI->OSPEEDR, kLine, 2), field(kDirt, kLine, 2)) << "an input takes no speed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllExtiModes, GpioHalExti,
-    ::testing::Values(ExtiCase{"it_rising", GPIO_MODE_IT_RISING, true, false, true, false},
-                      ExtiCase{"it_falling", GPIO_MODE_IT_FALLING, true, false, false, true},
-                      ExtiCase{"it_both", GPIO_MODE_IT_RISING_FALLING, true, false, true, true},
-                      ExtiCase{"evt_rising", GPIO_MODE_EVT_RISING, false, true, true, false},
-                      ExtiCase{"evt_falling", GPIO_MODE_EVT_FALLING, false, true, false, true},
-                      ExtiCase{"evt_both", GPIO_MODE_EVT_RISING_FALLING, false, true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllExtiModes, GpioHalExti,
+                         ::testing::Values(ExtiCase{"it_rising", GPIO_MODE_IT_RISING, true, false, true, false},
+                                           ExtiCase{"it_falling", GPIO_MODE_IT_FALLING, true, false, false, true},
+                                           ExtiCase{"it_both", GPIO_MODE_IT_RISING_FALLING, true, false, true, true},
+                                           ExtiCase{"evt_rising", GPIO_MODE_EVT_RISING, false, true, true, false},
+                                           ExtiCase{"evt_falling", GPIO_MODE_EVT_FALLING, false, true, false, true},
+                                           ExtiCase{"evt_both", GPIO_MODE_EVT_RISING_FALLING, false, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GpioHal, PlainInputLeavesItsLineToAnotherPort) {
   SYSCFG->EXTICR4 = 0x0080u;  // line 13 from port I

@@ -42,19 +42,19 @@ TEST_P(MagnitudeOf, Element) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MagnitudeOf,
-    ::testing::Values(
-        MagnitudeCase{"PythagoreanTriple", 3.0f, -4.0f, 5.0f},
-        // The sum of two squares is never negative: -0.0 parts give +0.0, the reachable "not above 0".
-        MagnitudeCase{"NegativeZeroPartsGivePositiveZero", -0.0f, -0.0f, 0.0f},
-        MagnitudeCase{"MixedZeroSigns", -0.0f, 0.0f, 0.0f}, MagnitudeCase{"InfiniteReal", -kInf, 1.0f, kInf},
-        MagnitudeCase{"InfiniteImaginary", 0.0f, kInf, kInf}, MagnitudeCase{"NaNReal", kNaN, 0.0f, kNaN},
-        // inf + NaN is NaN: the plain formula, not hypot's inf.
-        MagnitudeCase{"InfiniteAndNaN", kInf, kNaN, kNaN},
-        MagnitudeCase{"SquareOverflowsToInfinity", 2e19f, 2e19f, kInf},
-        MagnitudeCase{"SquareUnderflowsToZero", 1e-23f, -1e-23f, 0.0f},
-        // 0x1.e0cdf2p+0, 0x1.aba7bap+0: fusing either product into the sum rounds the sum differently
-        // and moves the root by one unit in the last place (checked below).
-        MagnitudeCase{"NotFused", 0x1.e0cdf2p+0f, 0x1.aba7bap+0f, 0x1.41bcfap+1f}),
+    ::testing::Values(MagnitudeCase{"PythagoreanTriple", 3.0f, -4.0f, 5.0f},
+                      // The sum of two squares is never negative: -0.0 parts give +0.0, the reachable "not above 0".
+                      MagnitudeCase{"NegativeZeroPartsGivePositiveZero", -0.0f, -0.0f, 0.0f},
+                      MagnitudeCase{"MixedZeroSigns", -0.0f, 0.0f, 0.0f},
+                      MagnitudeCase{"InfiniteReal", -kInf, 1.0f, kInf},
+                      MagnitudeCase{"InfiniteImaginary", 0.0f, kInf, kInf}, MagnitudeCase{"NaNReal", kNaN, 0.0f, kNaN},
+                      // inf + NaN is NaN: the plain formula, not hypot's inf.
+                      MagnitudeCase{"InfiniteAndNaN", kInf, kNaN, kNaN},
+                      MagnitudeCase{"SquareOverflowsToInfinity", 2e19f, 2e19f, kInf},
+                      MagnitudeCase{"SquareUnderflowsToZero", 1e-23f, -1e-23f, 0.0f},
+                      // 0x1.e0cdf2p+0, 0x1.aba7bap+0: fusing either product into the sum rounds the sum differently
+                      // and moves the root by one unit in the last place (checked below).
+                      MagnitudeCase{"NotFused", 0x1.e0cdf2p+0f, 0x1.aba7bap+0f, 0x1.41bcfap+1f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MagnitudeRounding, TheNotFusedCaseReallyDiffersWhenFused) {

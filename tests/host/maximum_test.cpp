@@ -34,23 +34,23 @@ TEST_P(MaximumOf, Block) {
   EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.expectedValue)) << value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaximumOf,
-    ::testing::Values(MaximumCase{"SingleElement", {4.0f}, 4.0f, 0},
-                      MaximumCase{"LargestInTheMiddle", {1.0f, 3.0f, 2.0f}, 3.0f, 1},
-                      MaximumCase{"LargestLast", {1.0f, 2.0f, 3.0f}, 3.0f, 2},
-                      MaximumCase{"AllNegative", {-3.0f, -1.0f, -2.0f}, -1.0f, 1},
-                      MaximumCase{"TieKeepsTheLowestPosition", {5.0f, 7.0f, 1.0f, 7.0f}, 7.0f, 1},
-                      MaximumCase{"AllEqualGivesPositionZero", {2.0f, 2.0f, 2.0f}, 2.0f, 0},
-                      // -0.0 == +0.0: the later zero is not greater and does not replace.
-                      MaximumCase{"ZerosOfBothSignsTie", {-0.0f, 0.0f}, -0.0f, 0},
-                      MaximumCase{"InfinityTies", {1.0f, kInf, kInf}, kInf, 1},
-                      MaximumCase{"NaNAfterTheMaximumIsSkipped", {1.0f, kNaN, 0.5f}, 1.0f, 0},
-                      MaximumCase{"NaNBeforeTheMaximumIsSkipped", {1.0f, kNaN, 3.0f}, 3.0f, 2},
-                      MaximumCase{"LeadingNaNDoesNotHideTheMaximum", {kNaN, 2.0f, 5.0f, 5.0f}, 5.0f, 2},
-                      MaximumCase{"LeadingNaNsThenOneNumber", {kNaN, kNaN, -1.0f}, -1.0f, 2},
-                      MaximumCase{"AllNaNGivesNaNAtZero", {kNaN, kNaN}, kNaN, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MaximumOf,
+                         ::testing::Values(MaximumCase{"SingleElement", {4.0f}, 4.0f, 0},
+                                           MaximumCase{"LargestInTheMiddle", {1.0f, 3.0f, 2.0f}, 3.0f, 1},
+                                           MaximumCase{"LargestLast", {1.0f, 2.0f, 3.0f}, 3.0f, 2},
+                                           MaximumCase{"AllNegative", {-3.0f, -1.0f, -2.0f}, -1.0f, 1},
+                                           MaximumCase{"TieKeepsTheLowestPosition", {5.0f, 7.0f, 1.0f, 7.0f}, 7.0f, 1},
+                                           MaximumCase{"AllEqualGivesPositionZero", {2.0f, 2.0f, 2.0f}, 2.0f, 0},
+                                           // -0.0 == +0.0: the later zero is not greater and does not replace.
+                                           MaximumCase{"ZerosOfBothSignsTie", {-0.0f, 0.0f}, -0.0f, 0},
+                                           MaximumCase{"InfinityTies", {1.0f, kInf, kInf}, kInf, 1},
+                                           MaximumCase{"NaNAfterTheMaximumIsSkipped", {1.0f, kNaN, 0.5f}, 1.0f, 0},
+                                           MaximumCase{"NaNBeforeTheMaximumIsSkipped", {1.0f, kNaN, 3.0f}, 3.0f, 2},
+                                           MaximumCase{
+                                               "LeadingNaNDoesNotHideTheMaximum", {kNaN, 2.0f, 5.0f, 5.0f}, 5.0f, 2},
+                                           MaximumCase{"LeadingNaNsThenOneNumber", {kNaN, kNaN, -1.0f}, -1.0f, 2},
+                                           MaximumCase{"AllNaNGivesNaNAtZero", {kNaN, kNaN}, kNaN, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaximumBlock, EmptyBlockLeavesTheResultsUntouched) {
   const float values[1] = {1.0f};

@@ -117,8 +117,7 @@ TEST(TestSignalSpectrum, Bin213IsAboveEveryLowerBinAndNotBelowAnyHigherOne) {
 // the verdict rests on the lowest-position rule of the maximum search.
 TEST(TestSignalSpectrum, MirrorBin811TiesWithBin213) {
   const Chain chain(0, 1);
-  EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[kMirrorBin]),
-            std::bit_cast<uint32_t>(chain.magnitudes[kToneBin]));
+  EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[kMirrorBin]), std::bit_cast<uint32_t>(chain.magnitudes[kToneBin]));
   const reference::Spectrum exact = reference::dft(storedBlock(), -1);
   EXPECT_NEAR(chain.magnitudes[kToneBin], std::abs(exact[kToneBin]), 1e-4);
 }

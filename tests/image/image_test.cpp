@@ -160,8 +160,8 @@ struct Instruction {
 
 // Reset_Handler's instructions in address order, as the cross toolchain's disassembler reads them.
 std::vector<Instruction> disassemble_reset_handler() {
-  const std::string text = run_command(std::string(ARM_OBJDUMP) + " -d --no-show-raw-insn " +
-                                       "--disassemble=Reset_Handler " + FIRMWARE_ELF);
+  const std::string text =
+      run_command(std::string(ARM_OBJDUMP) + " -d --no-show-raw-insn " + "--disassemble=Reset_Handler " + FIRMWARE_ELF);
   const std::regex line(R"(^\s*[0-9a-f]+:\s+([a-z][a-z0-9.]*)\s*(.*)$)");
   std::vector<Instruction> code;
   std::istringstream in(text);

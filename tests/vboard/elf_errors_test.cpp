@@ -78,15 +78,14 @@ std::vector<uint8_t> text(const char* content) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ElfErrorTest,
-    ::testing::Values(BadFileCase{"Empty", {}, "is empty"},
-                      BadFileCase{"NotElf", text("#!/bin/sh\necho not an image\n"), "not an ELF"},
-                      BadFileCase{"Elf64", tiny_elf(ELFCLASS64, ELFDATA2LSB, EM_ARM, 0x08000000), "not a 32-bit"},
-                      BadFileCase{"BigEndian", tiny_elf(ELFCLASS32, ELFDATA2MSB, EM_ARM, 0x08000000), "big-endian"},
-                      BadFileCase{"X86", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_386, 0x08000000), "not for Arm"},
-                      BadFileCase{"SegmentOutsideTheMap", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_ARM, 0x60000000),
-                                  "outside flash"},
-                      BadFileCase{"SegmentPastTheEndOfSram", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_ARM, 0x2004FFFE),
-                                  "outside flash"}),
+    ::testing::Values(
+        BadFileCase{"Empty", {}, "is empty"},
+        BadFileCase{"NotElf", text("#!/bin/sh\necho not an image\n"), "not an ELF"},
+        BadFileCase{"Elf64", tiny_elf(ELFCLASS64, ELFDATA2LSB, EM_ARM, 0x08000000), "not a 32-bit"},
+        BadFileCase{"BigEndian", tiny_elf(ELFCLASS32, ELFDATA2MSB, EM_ARM, 0x08000000), "big-endian"},
+        BadFileCase{"X86", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_386, 0x08000000), "not for Arm"},
+        BadFileCase{"SegmentOutsideTheMap", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_ARM, 0x60000000), "outside flash"},
+        BadFileCase{"SegmentPastTheEndOfSram", tiny_elf(ELFCLASS32, ELFDATA2LSB, EM_ARM, 0x2004FFFE), "outside flash"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElfImage, MissingFileIsBadInput) {

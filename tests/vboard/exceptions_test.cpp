@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(StackAlignment, ExceptionEntryTest, ::testing::Values(0
 using ExceptionTest = ThumbFixture;
 
 TEST_F(ExceptionTest, FpContextGetsTheExtendedFrameAndIsRestored) {
-  code(thread, {0xEEB7, 0x0A00, thumb::branch_to_self});                  // vmov.f32 s0, #1.0; b .
-  code(handler(first_irq), {0xEEB0, 0x0A00, thumb::bx_lr});               // vmov.f32 s0, #2.0; bx lr
+  code(thread, {0xEEB7, 0x0A00, thumb::branch_to_self});     // vmov.f32 s0, #1.0; b .
+  code(handler(first_irq), {0xEEB0, 0x0A00, thumb::bx_lr});  // vmov.f32 s0, #2.0; bx lr
   ASSERT_EQ(run(1).kind, StopKind::instruction_budget);
   ASSERT_NE(reg(UC_ARM_REG_CONTROL) & 4U, 0U) << "CONTROL.FPCA after a floating-point instruction";
   pend_irq(0);
@@ -141,21 +141,20 @@ TEST_P(PriorityOrderTest, TakesTheHighestPriorityAndOnATieTheLowestNumber) {
   code(handler(first_irq), {thumb::lsls_r4_r4_4, thumb::adds_r4(1), thumb::bx_lr});
   code(handler(first_irq + 1), {thumb::lsls_r4_r4_4, thumb::adds_r4(2), thumb::bx_lr});
   board.debug_write(0xE000ED0C, 4, 0x05FA0000U | (param.prigroup << 8));  // AIRCR with VECTKEY
-  board.debug_write(0xE000E400, 1, param.priority_irq0);                   // IPR byte 0
-  board.debug_write(0xE000E401, 1, param.priority_irq1);                   // IPR byte 1
+  board.debug_write(0xE000E400, 1, param.priority_irq0);                  // IPR byte 0
+  board.debug_write(0xE000E401, 1, param.priority_irq1);                  // IPR byte 1
   pend_irq(1);
   pend_irq(0);
   ASSERT_EQ(run().kind, StopKind::spin);
   EXPECT_EQ(reg(UC_ARM_REG_R4), param.marks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PriorityOrderTest,
-    ::testing::Values(OrderCase{"EqualPriorityLowestNumberFirst", 3, 0x00, 0x00, 0x12},
-                      OrderCase{"HigherPriorityFirst", 3, 0x80, 0x40, 0x21},
-                      OrderCase{"SubPriorityOrdersWithinAGroup", 7, 0x80, 0x40, 0x21},
-                      OrderCase{"ImplementedBitsOnlyLowNibbleIgnored", 3, 0x0F, 0x00, 0x12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PriorityOrderTest,
+                         ::testing::Values(OrderCase{"EqualPriorityLowestNumberFirst", 3, 0x00, 0x00, 0x12},
+                                           OrderCase{"HigherPriorityFirst", 3, 0x80, 0x40, 0x21},
+                                           OrderCase{"SubPriorityOrdersWithinAGroup", 7, 0x80, 0x40, 0x21},
+                                           OrderCase{"ImplementedBitsOnlyLowNibbleIgnored", 3, 0x0F, 0x00, 0x12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An interrupt arriving while another is active: it preempts only with a better group priority.
 struct PreemptCase {
@@ -187,13 +186,12 @@ TEST_P(PreemptionTest, PreemptsOnlyWithABetterGroupPriority) {
   EXPECT_EQ(board.exceptions().active(first_irq + 1), param.preempts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreemptionTest,
-    ::testing::Values(PreemptCase{"BetterGroupPreempts", 3, 0x80, 0x40, true},
-                      PreemptCase{"EqualPriorityWaits", 3, 0x40, 0x40, false},
-                      PreemptCase{"SameGroupBetterSubPriorityWaits", 6, 0x40, 0x00, false},
-                      PreemptCase{"BetterGroupUnderCoarseGrouping", 6, 0x80, 0x40, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PreemptionTest,
+                         ::testing::Values(PreemptCase{"BetterGroupPreempts", 3, 0x80, 0x40, true},
+                                           PreemptCase{"EqualPriorityWaits", 3, 0x40, 0x40, false},
+                                           PreemptCase{"SameGroupBetterSubPriorityWaits", 6, 0x40, 0x00, false},
+                                           PreemptCase{"BetterGroupUnderCoarseGrouping", 6, 0x80, 0x40, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Synchronous faults: where each lands with the fault handlers disabled (reset state) or enabled in SHCSR.
 struct FaultCase {
@@ -218,10 +216,10 @@ TEST_P(FaultTest, LandsInTheEnabledHandlerOrEscalatesToHardFault) {
   EXPECT_EQ(stop.pc, handler(param.taken));
   EXPECT_EQ(reg(UC_ARM_REG_IPSR), static_cast<uint32_t>(param.taken));
   EXPECT_EQ(word(stack_top - 0x20 + 0x18), thread) << "stacked PC is the faulting instruction";
-  EXPECT_EQ(board.debug_read(0xE000ED28, 4), param.cfsr);                       // CFSR
-  EXPECT_EQ(board.debug_read(0xE000ED2C, 4), param.forced ? 1U << 30 : 0U);     // HFSR.FORCED
+  EXPECT_EQ(board.debug_read(0xE000ED28, 4), param.cfsr);                    // CFSR
+  EXPECT_EQ(board.debug_read(0xE000ED2C, 4), param.forced ? 1U << 30 : 0U);  // HFSR.FORCED
   if ((param.cfsr & fault_status::bfarvalid) != 0) {
-    EXPECT_EQ(board.debug_read(0xE000ED38, 4), param.r1);                       // BFAR
+    EXPECT_EQ(board.debug_read(0xE000ED38, 4), param.r1);  // BFAR
   }
 }
 
@@ -229,14 +227,13 @@ constexpr uint32_t bus_error = fault_status::preciserr | fault_status::bfarvalid
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultTest,
-    ::testing::Values(
-        FaultCase{"UnmappedReadEscalates", thumb::ldr_r0_r1, 0x30000000, 0, hard_fault, bus_error, true},
-        FaultCase{"UnmappedReadToEnabledBusFault", thumb::ldr_r0_r1, 0x30000000, 1U << 17, bus_fault, bus_error,
-                  false},
-        FaultCase{"FlashWriteIsABusFault", thumb::str_r0_r1, 0x08000000, 0, hard_fault, bus_error, true},
-        FaultCase{"UndefinedEscalates", thumb::udf_0, 0, 0, hard_fault, fault_status::undefinstr, true},
-        FaultCase{"UndefinedToEnabledUsageFault", thumb::udf_0, 0, 1U << 18, usage_fault, fault_status::undefinstr,
-                  false}),
+    ::testing::Values(FaultCase{"UnmappedReadEscalates", thumb::ldr_r0_r1, 0x30000000, 0, hard_fault, bus_error, true},
+                      FaultCase{"UnmappedReadToEnabledBusFault", thumb::ldr_r0_r1, 0x30000000, 1U << 17, bus_fault,
+                                bus_error, false},
+                      FaultCase{"FlashWriteIsABusFault", thumb::str_r0_r1, 0x08000000, 0, hard_fault, bus_error, true},
+                      FaultCase{"UndefinedEscalates", thumb::udf_0, 0, 0, hard_fault, fault_status::undefinstr, true},
+                      FaultCase{"UndefinedToEnabledUsageFault", thumb::udf_0, 0, 1U << 18, usage_fault,
+                                fault_status::undefinstr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExceptionTest, FaultInsideHardFaultLocksUp) {

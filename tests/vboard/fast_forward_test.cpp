@@ -46,8 +46,8 @@ class PollingBoard : public ThumbFixture {
         break;
       }
     }
-    return Outcome{board.instructions(), board.now(), board.pc(), word(flag), word(flag + 4),
-                   board.fast_forward_cycles()};
+    return Outcome{board.instructions(), board.now(),    board.pc(),
+                   word(flag),           word(flag + 4), board.fast_forward_cycles()};
   }
 };
 
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PollingLoopFastForward,
     ::testing::Values(
         // ldr r0, [r1]; cmp r0, #0; beq back; b .
-        PollingCase{"QuietLoopSkipsToTheEvent", {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD0FC, thumb::branch_to_self},
-                    true},
+        PollingCase{
+            "QuietLoopSkipsToTheEvent", {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD0FC, thumb::branch_to_self}, true},
         // ldr r0, [r1]; nop; nop; nop; cmp r0, #0; beq back; b . : an iteration length the event time does not
         // divide, so the interrupt falls inside an iteration
         PollingCase{"LongerQuietLoopEndsOnTheSameInstruction",
@@ -93,10 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ldr r0, [r1]; str r0, [r1, #8]; cmp r0, #0; beq back; b . : the same value stored every time round
         // leaves the registers alone, but a loop that writes is executed
         PollingCase{"LoopThatWritesMemoryIsExecuted",
-                    {thumb::ldr_r0_r1, 0x6088, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self}, false},
+                    {thumb::ldr_r0_r1, 0x6088, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self},
+                    false},
         // ldr r0, [r1]; ldr r2, [r3] (SysTick CVR, a value that follows the clock); cmp r0, #0; beq back; b .
         PollingCase{"LoopReadingACounterIsExecuted",
-                    {thumb::ldr_r0_r1, 0x681A, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self}, false}),
+                    {thumb::ldr_r0_r1, 0x681A, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

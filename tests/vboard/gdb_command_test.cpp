@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"write_bad_hex", "M20000000,2:zz00", "E01"},
         Exchange{"binary_write_length_mismatch", "X20000000,4:ab", "E01"},
         Exchange{"register_out_of_range", "p28", "E01"}, Exchange{"register_not_a_number", "p", "E01"},
-        Exchange{"register_write_wrong_size", "P0=0102", "E01"},
-        Exchange{"register_write_without_value", "P0", "E01"},
+        Exchange{"register_write_wrong_size", "P0=0102", "E01"}, Exchange{"register_write_without_value", "P0", "E01"},
         Exchange{"registers_write_wrong_size", "G00", "E01"}, Exchange{"point_without_address", "Z0", "E01"},
         Exchange{"watch_of_nothing", "Z2,20000000,0", "E01"}, Exchange{"continue_bad_address", "cxyz", "E01"},
         Exchange{"continue_signal_not_hex", "Cxy", "E01"},
@@ -59,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"features_bad_range", "qXfer:features:read:target.xml:0", "E01"},
         Exchange{"vcont_unknown_action", "vCont;t", "E01"},
         // Reading memory nothing answers at is a memory error; a read that runs off a region is cut short.
-        Exchange{"read_unmapped", "m40000000,4", "E14"},
-        Exchange{"read_runs_off_the_region", "m20000ffe,4", "0000"},
+        Exchange{"read_unmapped", "m40000000,4", "E14"}, Exchange{"read_runs_off_the_region", "m20000ffe,4", "0000"},
         Exchange{"write_unmapped", "M40000000,1:00", "E14"},
         // The single thread, the attach state and the probes GDB sends at connect.
         Exchange{"halted_at_start", "?", "T05thread:1;"}, Exchange{"current_thread", "qC", "QC1"},

@@ -27,9 +27,7 @@ class FakeTarget : public DebugTarget {
   FakeTarget() : flash(region_size, 0xFF), ram(region_size, 0) { registers[15] = flash_base; }
 
   uint32_t read_register(CoreRegister reg) override { return registers.at(static_cast<size_t>(reg)); }
-  void write_register(CoreRegister reg, uint32_t value) override {
-    registers.at(static_cast<size_t>(reg)) = value;
-  }
+  void write_register(CoreRegister reg, uint32_t value) override { registers.at(static_cast<size_t>(reg)) = value; }
 
   size_t read_memory(uint32_t address, std::span<uint8_t> out) override {
     size_t done = 0;

@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"run_length_count_above_range", framed_raw("0*\x7f"), InputKind::malformed, ""},
                       DecodeCase{"run_length_at_the_end", framed_raw("0*"), InputKind::malformed, ""},
                       DecodeCase{"escape_at_the_end", framed_raw("ab}"), InputKind::malformed, ""},
-                      DecodeCase{"longer_than_the_limit", framed_raw(std::string(limit + 1, 'a')),
-                                 InputKind::malformed, ""},
+                      DecodeCase{"longer_than_the_limit", framed_raw(std::string(limit + 1, 'a')), InputKind::malformed,
+                                 ""},
                       DecodeCase{"expands_past_the_limit", framed_raw("a*~a*~"), InputKind::malformed, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,12 +17,14 @@ constexpr uint32_t rcc_apb2enr = 0x40023844;
 constexpr uint32_t syscfg_exticr2 = 0x40013800 + 0x0C;
 constexpr uint32_t syscfg_exticr4 = 0x40013800 + 0x14;
 constexpr uint32_t exti = 0x40013C00;
-constexpr uint32_t imr = exti + 0x00, emr = exti + 0x04, rtsr = exti + 0x08, ftsr = exti + 0x0C,
-                   swier = exti + 0x10, pr = exti + 0x14;
+constexpr uint32_t imr = exti + 0x00, emr = exti + 0x04, rtsr = exti + 0x08, ftsr = exti + 0x0C, swier = exti + 0x10,
+                   pr = exti + 0x14;
 
-constexpr uint32_t port_base(int port) { return 0x40020000U + 0x400U * static_cast<uint32_t>(port); }
-constexpr uint32_t moder = 0x00, otyper = 0x04, ospeedr = 0x08, pupdr = 0x0C, idr = 0x10, odr = 0x14,
-                   bsrr = 0x18, lckr = 0x1C, afrl = 0x20, afrh = 0x24;
+constexpr uint32_t port_base(int port) {
+  return 0x40020000U + 0x400U * static_cast<uint32_t>(port);
+}
+constexpr uint32_t moder = 0x00, otyper = 0x04, ospeedr = 0x08, pupdr = 0x0C, idr = 0x10, odr = 0x14, bsrr = 0x18,
+                   lckr = 0x1C, afrl = 0x20, afrh = 0x24;
 constexpr int port_d = 3, port_i = 8;
 
 class GpioModel : public ::testing::Test {
@@ -71,15 +73,15 @@ TEST_P(GpioResetValues, MatchTheChip) {
   EXPECT_EQ(read_port(c.port, moder), c.moder);
   EXPECT_EQ(read_port(c.port, ospeedr), c.ospeedr);
   EXPECT_EQ(read_port(c.port, pupdr), c.pupdr);
-  EXPECT_EQ(read_port(c.port, otyper) | read_port(c.port, odr) | read_port(c.port, afrl) |
-                read_port(c.port, afrh) | read_port(c.port, lckr),
+  EXPECT_EQ(read_port(c.port, otyper) | read_port(c.port, odr) | read_port(c.port, afrl) | read_port(c.port, afrh) |
+                read_port(c.port, lckr),
             0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(DebugPinsAndPlainPorts, GpioResetValues,
                          ::testing::Values(ResetCase{0, 0xA8000000, 0x0C000000, 0x64000000},
-                                           ResetCase{1, 0x00000280, 0x000000C0, 0x00000100},
-                                           ResetCase{2, 0, 0, 0}, ResetCase{10, 0, 0, 0}));
+                                           ResetCase{1, 0x00000280, 0x000000C0, 0x00000100}, ResetCase{2, 0, 0, 0},
+                                           ResetCase{10, 0, 0, 0}));
 
 TEST_F(GpioModel, BsrrIsWriteOnlyAndSetWinsOverReset) {
   clock_ports();

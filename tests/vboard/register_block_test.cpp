@@ -1,9 +1,10 @@
+#include "periph/register_block.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/board_log.hpp"
 #include "core/engine.hpp"
 #include "periph/bus.hpp"
-#include "periph/register_block.hpp"
 
 namespace vboard {
 namespace {

@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"BranchToSelf", {thumb::branch_to_self}, StopKind::spin, SpinKind::self_branch},
         LoopCase{"WideBranchToSelf", {0xF7FF, 0xBFFE}, StopKind::spin, SpinKind::self_branch},
         // ldr r0, [r1]; cmp r0, #0; beq back: waits on memory nothing changes
-        LoopCase{"PollingLoopWithoutProgress", {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD0FC}, StopKind::spin,
+        LoopCase{"PollingLoopWithoutProgress",
+                 {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD0FC},
+                 StopKind::spin,
                  SpinKind::no_progress},
         // adds r0, #1; b back: makes progress every time round
         LoopCase{"CountingLoopIsNoSpin", {0x3001, 0xE7FD}, StopKind::instruction_budget, SpinKind::self_branch}),

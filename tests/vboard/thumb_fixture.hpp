@@ -16,13 +16,17 @@ namespace thumb {
 inline constexpr uint16_t branch_to_self = 0xE7FE;  // b .
 inline constexpr uint16_t bx_lr = 0x4770;
 inline constexpr uint16_t lsls_r4_r4_4 = 0x0124;
-inline constexpr uint16_t ldr_r0_r1 = 0x6808;       // ldr r0, [r1]
-inline constexpr uint16_t str_r0_r1 = 0x6008;       // str r0, [r1]
+inline constexpr uint16_t ldr_r0_r1 = 0x6808;  // ldr r0, [r1]
+inline constexpr uint16_t str_r0_r1 = 0x6008;  // str r0, [r1]
 inline constexpr uint16_t cmp_r0_0 = 0x2800;
 inline constexpr uint16_t svc_0 = 0xDF00;
 inline constexpr uint16_t udf_0 = 0xDE00;
-constexpr uint16_t movs_r4(uint8_t value) { return static_cast<uint16_t>(0x2400 | value); }
-constexpr uint16_t adds_r4(uint8_t value) { return static_cast<uint16_t>(0x3400 | value); }
+constexpr uint16_t movs_r4(uint8_t value) {
+  return static_cast<uint16_t>(0x2400 | value);
+}
+constexpr uint16_t adds_r4(uint8_t value) {
+  return static_cast<uint16_t>(0x3400 | value);
+}
 }  // namespace thumb
 
 // A board whose program lives in SRAM: vector table at `vectors` (VTOR points there), thread code at `thread`,

@@ -62,13 +62,12 @@ PollingFigures overdrive_stuck(const vboard::ElfImage& image, bool fast_forward)
   }
   const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const vboard::Machine& machine = firmware.machine();
-  return {host, machine.instructions(),
-          machine.instructions() - machine.idle_cycles() - machine.fast_forward_cycles()};
+  return {host, machine.instructions(), machine.instructions() - machine.idle_cycles() - machine.fast_forward_cycles()};
 }
 
 void print_polling(const char* label, const PollingFigures& figures) {
-  std::printf("  %-24s %.3f s host, %llu instructions (%llu executed), %.1f M instructions per host second\n",
-              label, figures.host_seconds, static_cast<unsigned long long>(figures.instructions),
+  std::printf("  %-24s %.3f s host, %llu instructions (%llu executed), %.1f M instructions per host second\n", label,
+              figures.host_seconds, static_cast<unsigned long long>(figures.instructions),
               static_cast<unsigned long long>(figures.executed),
               static_cast<double>(figures.instructions) / figures.host_seconds / 1e6);
 }
@@ -107,9 +106,11 @@ int main(int argc, char** argv) {
       dsp += count;
     }
     std::printf("DSP steps together:    %llu instructions\n", static_cast<unsigned long long>(dsp));
-    std::printf("instructions per run:  %llu (of which %llu executed, the rest idle cycles and quiet loop iterations skipped)\n",
-                static_cast<unsigned long long>(last.instructions),
-                static_cast<unsigned long long>(executed / static_cast<uint64_t>(runs)));
+    std::printf(
+        "instructions per run:  %llu (of which %llu executed, the rest idle cycles and quiet loop iterations "
+        "skipped)\n",
+        static_cast<unsigned long long>(last.instructions),
+        static_cast<unsigned long long>(executed / static_cast<uint64_t>(runs)));
     std::printf("simulated time:        %llu us per run\n", static_cast<unsigned long long>(last.sim_time_us));
     std::printf("host time:             %.3f ms per run (board set-up and load included), %.3f ms running\n",
                 1000.0 * host_seconds / runs, 1000.0 * run_seconds / runs);

@@ -65,8 +65,7 @@ bool isPinned(std::size_t n) {
 std::vector<double> makeNoise(Rng& rng) {
   std::vector<double> noise(kSamples);
   for (double& v : noise) {
-    v = std::sqrt(1.0 - kUniformShare) * rng.gaussian() +
-        std::sqrt(3.0 * kUniformShare) * (2.0 * rng.uniform() - 1.0);
+    v = std::sqrt(1.0 - kUniformShare) * rng.gaussian() + std::sqrt(3.0 * kUniformShare) * (2.0 * rng.uniform() - 1.0);
   }
   return noise;
 }
@@ -93,9 +92,9 @@ void shapeNoise(std::vector<double>& noise) {
   const signal_properties::ToneFit leak = signal_properties::fitToneAt(noise, kToneBins);
   for (std::size_t n = 0; n < kSamples; ++n) {
     if (!isPinned(n)) {
-      noise[n] -= (leak.offset +
-                   leak.amplitude * std::cos(2.0 * std::numbers::pi * kToneBins * n / kSamples + leak.phase)) *
-                  kSamples / (kSamples - kPinnedCount);
+      noise[n] -=
+          (leak.offset + leak.amplitude * std::cos(2.0 * std::numbers::pi * kToneBins * n / kSamples + leak.phase)) *
+          kSamples / (kSamples - kPinnedCount);
     }
   }
 }

@@ -11,8 +11,8 @@ inline constexpr std::size_t kSamples = 1024;
 inline constexpr std::size_t kToneBin = 213;
 
 // Decimal texts: each pinned sample is the float nearest its text.
-inline constexpr std::array<const char*, 8> kFirstSamples = {
-    "-0.86512965", "-2.6550207", "0.6006646", "0.08037809", "-2.8991604", "2.5630043", "3.0783284", "0.10590678"};
+inline constexpr std::array<const char*, 8> kFirstSamples = {"-0.86512965", "-2.6550207", "0.6006646", "0.08037809",
+                                                             "-2.8991604",  "2.5630043",  "3.0783284", "0.10590678"};
 inline constexpr const char* kMinimumText = "-5.964592";
 inline constexpr std::size_t kMinimumIndex = 767;
 inline constexpr const char* kMaximumText = "6.1394362";

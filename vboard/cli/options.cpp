@@ -1,7 +1,6 @@
 #include "cli/options.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -86,13 +85,15 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--fault", request.run.faults,
                   "Clock fault: no-hse, no-lsi, pll-no-lock or overdrive-stuck (repeatable)");
   std::string backup_rtc;
-  run->add_option("--backup-rtc", backup_rtc, "lse, lsi, hse or none: the RTC source a warm reset finds in the backup domain")
+  run->add_option("--backup-rtc", backup_rtc,
+                  "lse, lsi, hse or none: the RTC source a warm reset finds in the backup domain")
       ->check(CLI::IsMember({"lse", "lsi", "hse", "none"}));
   run->add_option("--call", request.run.calls, "FUNCTION: call it once the image is idle, then run on (repeatable)");
   run->add_option("--gdb", request.gdb_port,
                   "Halt at the reset vector and serve GDB on 127.0.0.1:PORT (0 picks a free port)");
   std::vector<std::string> pin_drives;
-  run->add_option("--pin", pin_drives, "PIN=LEVEL[@TIME]: drive a pin from the board side, e.g. PD6=1@2ms (repeatable)");
+  run->add_option("--pin", pin_drives,
+                  "PIN=LEVEL[@TIME]: drive a pin from the board side, e.g. PD6=1@2ms (repeatable)");
   run->add_flag("--pins", request.run.pins, "Report the final pin map with each pin's owner");
 
   try {
@@ -122,8 +123,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   if (!backup_rtc.empty()) {
     request.run.backup_rtc = backup_rtc;
   }
-  if (request.gdb_port && (!sets.empty() || !prints.empty() || !until.empty() || !request.run.raises.empty() ||
-                           request.json)) {
+  if (request.gdb_port &&
+      (!sets.empty() || !prints.empty() || !until.empty() || !request.run.raises.empty() || request.json)) {
     throw BadInput("--gdb takes no --set, --print, --until, --raise or --json; do those from GDB" +
                    std::string(usage_hint));
   }

@@ -14,7 +14,7 @@ struct CliRequest {
   RunOptions run;
   bool json = false;
   std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
-  bool help_shown = false;  // --help printed the usage; nothing to run
+  bool help_shown = false;           // --help printed the usage; nothing to run
 };
 
 // Parses `vboard run IMAGE [options]`. Throws BadInput with one line naming the cause and the fix.

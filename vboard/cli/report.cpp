@@ -1,9 +1,8 @@
 #include "cli/report.hpp"
 
-#include "cli/report_clocks.hpp"
-
 #include <sstream>
 
+#include "cli/report_clocks.hpp"
 #include "core/hex.hpp"
 
 namespace vboard::cli {

@@ -64,11 +64,11 @@ void read_symbols(Elf* elf, const std::string& path, SymbolTable& table) {
       symbol.name = name;
       symbol.size = static_cast<uint32_t>(raw.st_size);
       const int type = GELF_ST_TYPE(raw.st_info);
-      symbol.kind = type == STT_FUNC ? SymbolKind::function
-                                     : (type == STT_OBJECT ? SymbolKind::object : SymbolKind::other);
+      symbol.kind =
+          type == STT_FUNC ? SymbolKind::function : (type == STT_OBJECT ? SymbolKind::object : SymbolKind::other);
       const int bind = GELF_ST_BIND(raw.st_info);
-      symbol.binding = bind == STB_GLOBAL ? SymbolBinding::global
-                                          : (bind == STB_WEAK ? SymbolBinding::weak : SymbolBinding::local);
+      symbol.binding =
+          bind == STB_GLOBAL ? SymbolBinding::global : (bind == STB_WEAK ? SymbolBinding::weak : SymbolBinding::local);
       symbol.address = static_cast<uint32_t>(raw.st_value);
       if (symbol.kind == SymbolKind::function) {
         symbol.address &= ~1U;
@@ -108,8 +108,7 @@ ElfImage ElfImage::load(const std::string& path) {
     throw BadInput("image " + path + " has a damaged ELF header" + fix_hint);
   }
   if (ident[EI_CLASS] != ELFCLASS32) {
-    throw BadInput("image " + path + " is not a 32-bit ELF (it is ELF64); the board runs 32-bit Arm images" +
-                   fix_hint);
+    throw BadInput("image " + path + " is not a 32-bit ELF (it is ELF64); the board runs 32-bit Arm images" + fix_hint);
   }
   if (ident[EI_DATA] != ELFDATA2LSB) {
     throw BadInput("image " + path + " is big-endian; the Cortex-M7 image must be little-endian" + fix_hint);
@@ -144,8 +143,8 @@ ElfImage ElfImage::load(const std::string& path) {
     const auto address = static_cast<uint32_t>(segment.p_paddr);
     const auto memory_size = static_cast<uint32_t>(segment.p_memsz);
     if (segment.p_filesz > segment.p_memsz || !find_memory_region(address, memory_size)) {
-      throw BadInput("image " + path + ": load segment at " + hex32(address) + " (" +
-                     std::to_string(memory_size) + " bytes) lies outside flash (0x08000000, 1 MiB) and SRAM " +
+      throw BadInput("image " + path + ": load segment at " + hex32(address) + " (" + std::to_string(memory_size) +
+                     " bytes) lies outside flash (0x08000000, 1 MiB) and SRAM " +
                      "(0x20000000, 320 KiB); fix the linker script's memory regions");
     }
     if (raw == nullptr || segment.p_offset > raw_size || segment.p_filesz > raw_size - segment.p_offset) {

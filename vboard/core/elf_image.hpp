@@ -11,7 +11,7 @@ namespace vboard {
 struct LoadSegment {
   uint32_t physical_address = 0;  // LMA: where the bytes sit in the chip (.data's image lands in flash)
   uint32_t memory_size = 0;
-  std::vector<uint8_t> bytes;     // the file part; the rest up to memory_size is zero
+  std::vector<uint8_t> bytes;  // the file part; the rest up to memory_size is zero
 };
 
 // A 32-bit little-endian Arm ELF image as the board loads it: PT_LOAD segments by physical address and the

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <unicorn/unicorn.h>
+
 #include <cstdint>
 #include <span>
-
-#include <unicorn/unicorn.h>
 
 namespace vboard {
 
@@ -21,8 +21,8 @@ class Engine {
 
   void map_ram(uint32_t address, uint32_t size, uint32_t permissions);
   void map_ram_alias(uint32_t address, uint32_t size, void* backing, uint32_t permissions);
-  void map_mmio(uint32_t address, uint32_t size, uc_cb_mmio_read_t read, void* read_context,
-                uc_cb_mmio_write_t write, void* write_context);
+  void map_mmio(uint32_t address, uint32_t size, uc_cb_mmio_read_t read, void* read_context, uc_cb_mmio_write_t write,
+                void* write_context);
 
   void read_memory(uint32_t address, std::span<uint8_t> out) const;
   void write_memory(uint32_t address, std::span<const uint8_t> data);

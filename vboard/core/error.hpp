@@ -1,9 +1,9 @@
 #pragma once
 
+#include <unicorn/unicorn.h>
+
 #include <stdexcept>
 #include <string>
-
-#include <unicorn/unicorn.h>
 
 namespace vboard {
 

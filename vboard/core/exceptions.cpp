@@ -15,9 +15,8 @@ constexpr uint32_t xpsr_apsr_bits = 0xF80F0000U;  // N Z C V Q and GE
 constexpr uint32_t basic_frame_size = 0x20;
 constexpr uint32_t fp_frame_size = 0x68;  // 8 words, S0-S15, FPSCR and one reserved word
 
-constexpr std::array<int, 8> basic_frame_registers{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
-                                                   UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
-                                                   UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+constexpr std::array<int, 8> basic_frame_registers{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                                                   UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
 bool valid_exc_return(uint32_t value) {
   if ((value & 0xFFFFFFE0U) != 0xFFFFFFE0U) {

@@ -23,10 +23,10 @@ struct Assignment {
 };
 
 struct RunOptions {
-  std::vector<Assignment> sets;      // written when main is entered
-  std::vector<std::string> raises;   // "NMI" or "IRQ<n>", pended when main is entered
-  std::optional<std::string> until;  // stop at this function's entry
-  std::vector<std::string> prints;   // symbols or 0x addresses read when the run ends
+  std::vector<Assignment> sets;           // written when main is entered
+  std::vector<std::string> raises;        // "NMI" or "IRQ<n>", pended when main is entered
+  std::optional<std::string> until;       // stop at this function's entry
+  std::vector<std::string> prints;        // symbols or 0x addresses read when the run ends
   std::vector<std::string> faults;        // clock faults: no-hse, no-lsi, pll-no-lock, overdrive-stuck
   std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
   std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
@@ -38,9 +38,9 @@ struct RunOptions {
 
 // An interrupt or system exception with its priority as the NVIC and SCB hold it.
 struct InterruptLine {
-  int number = 0;        // IRQn: device interrupts from 0, system exceptions negative
-  std::string handler;   // the vector table's entry, by symbol
-  int preemption = 0;    // group priority under the current PRIGROUP, in priority levels (0-15)
+  int number = 0;       // IRQn: device interrupts from 0, system exceptions negative
+  std::string handler;  // the vector table's entry, by symbol
+  int preemption = 0;   // group priority under the current PRIGROUP, in priority levels (0-15)
   int sub = 0;
   bool enabled = false;
 };

@@ -28,10 +28,10 @@ constexpr uint32_t ufsr_unaligned = 1U << 24;
 
 constexpr size_t block_cache_size = 1U << 16;
 
-constexpr std::array<int, 16> probe_registers{
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
-    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+constexpr std::array<int, 16> probe_registers{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                              UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                              UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                              UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
 
 bool is_32bit_thumb(uint16_t first_halfword) {
   return (first_halfword >> 11) >= 0x1D;
@@ -55,8 +55,7 @@ Machine::Machine()
   };
   // Inside a slice the clock has not advanced yet: the instructions run so far add to it.
   context_.current_time = [this] {
-    return in_slice_ ? clock_.after_cycles(std::min(slice_instructions_, slice_budget_), slice_hclk_)
-                     : clock_.now();
+    return in_slice_ ? clock_.after_cycles(std::min(slice_instructions_, slice_budget_), slice_hclk_) : clock_.now();
   };
 
   // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
@@ -279,8 +278,8 @@ void Machine::watch_probe(uint32_t address, uint32_t size) {
   }
   stop_pc_ = address;
   if (fast_forward_ && unquiet_loops_.count(address) == 0) {
-    found_loop_ = FoundLoop{address, probe_code_begin_, probe_code_end_,
-                            slice_instructions_ - probe_start_instructions_};
+    found_loop_ =
+        FoundLoop{address, probe_code_begin_, probe_code_end_, slice_instructions_ - probe_start_instructions_};
     stop_at_block(address, SliceEnd::loop_found);
     return;
   }
@@ -295,8 +294,8 @@ void Machine::on_interrupt(uc_engine* /*uc*/, uint32_t number, void* context) {
   self->end_slice(number == excp_swi ? SliceEnd::svc : SliceEnd::fault);
 }
 
-bool Machine::on_invalid_memory(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int /*size*/,
-                                int64_t /*value*/, void* context) {
+bool Machine::on_invalid_memory(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int /*size*/, int64_t /*value*/,
+                                void* context) {
   auto* self = static_cast<Machine*>(context);
   self->fault_address_ = static_cast<uint32_t>(address);
   self->fault_is_write_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
@@ -562,7 +561,8 @@ uint32_t Machine::debug_read(uint32_t address, unsigned size) const {
 void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
   if (const auto region = find_memory_region(address, size); region) {
     if (region->kind != MemoryKind::sram) {
-      throw BadInput("address " + hex32(address) + " is in flash, which a debugger write cannot change; use an SRAM or register address");
+      throw BadInput("address " + hex32(address) +
+                     " is in flash, which a debugger write cannot change; use an SRAM or register address");
     }
     uint8_t bytes[4];
     std::memcpy(bytes, &value, sizeof bytes);

@@ -43,7 +43,7 @@ struct StopInfo {
 };
 
 struct RunLimits {
-  std::optional<uint64_t> instructions{};  // stop after this many more instructions
+  std::optional<uint64_t> instructions{};   // stop after this many more instructions
   std::optional<Picoseconds> until_time{};  // stop when virtual time reaches this
 };
 

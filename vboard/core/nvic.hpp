@@ -27,13 +27,13 @@ inline constexpr int thread_priority = 256;  // execution priority with nothing 
 
 // Fault status bits the board sets (SCB CFSR, HFSR; ARMv7-M names).
 namespace fault_status {
-inline constexpr uint32_t iaccviol = 1U << 0;       // MMFSR: instruction fetch from an execute-never region
-inline constexpr uint32_t ibuserr = 1U << 8;        // BFSR: instruction fetch bus error
-inline constexpr uint32_t preciserr = 1U << 9;      // BFSR: data bus error, BFAR valid
-inline constexpr uint32_t bfarvalid = 1U << 15;     // BFSR
-inline constexpr uint32_t undefinstr = 1U << 16;    // UFSR
-inline constexpr uint32_t invpc = 1U << 18;         // UFSR: bad EXC_RETURN
-inline constexpr uint32_t hfsr_forced = 1U << 30;   // HFSR: escalated from a configurable fault
+inline constexpr uint32_t iaccviol = 1U << 0;        // MMFSR: instruction fetch from an execute-never region
+inline constexpr uint32_t ibuserr = 1U << 8;         // BFSR: instruction fetch bus error
+inline constexpr uint32_t preciserr = 1U << 9;       // BFSR: data bus error, BFAR valid
+inline constexpr uint32_t bfarvalid = 1U << 15;      // BFSR
+inline constexpr uint32_t undefinstr = 1U << 16;     // UFSR
+inline constexpr uint32_t invpc = 1U << 18;          // UFSR: bad EXC_RETURN
+inline constexpr uint32_t hfsr_forced = 1U << 30;    // HFSR: escalated from a configurable fault
 inline constexpr uint32_t hfsr_debugevt = 1U << 31;  // HFSR: debug event (BKPT without a debugger)
 }  // namespace fault_status
 

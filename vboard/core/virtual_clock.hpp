@@ -20,8 +20,7 @@ class VirtualClock {
 
   void advance_cycles(uint64_t cycles, uint64_t hclk_hz) {
     cycles_ += cycles;
-    const unsigned __int128 scaled =
-        static_cast<unsigned __int128>(cycles) * picoseconds_per_second + remainder_;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(cycles) * picoseconds_per_second + remainder_;
     now_ += static_cast<Picoseconds>(scaled / hclk_hz);
     remainder_ = static_cast<uint64_t>(scaled % hclk_hz);
   }
@@ -31,8 +30,7 @@ class VirtualClock {
     if (when <= now_) {
       return 1;
     }
-    const unsigned __int128 needed =
-        static_cast<unsigned __int128>(when - now_) * hclk_hz - remainder_;
+    const unsigned __int128 needed = static_cast<unsigned __int128>(when - now_) * hclk_hz - remainder_;
     const auto cycles = static_cast<uint64_t>((needed + picoseconds_per_second - 1) / picoseconds_per_second);
     return cycles == 0 ? 1 : cycles;
   }

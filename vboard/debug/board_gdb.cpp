@@ -15,8 +15,8 @@ int serve_board_to_gdb(const ElfImage& image, uint16_t port) {
   machine.reset(ResetKind::power_on);
   BoardTarget target(machine);
   GdbServer server(target, port);
-  std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port()
-            << ", board halted at the reset vector (" << hex32(machine.pc()) << ")" << std::endl;
+  std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port() << ", board halted at the reset vector ("
+            << hex32(machine.pc()) << ")" << std::endl;
   server.serve_until_killed();
   std::cerr << "vboard: killed by the debugger after " << machine.instructions() << " instructions" << std::endl;
   return 0;

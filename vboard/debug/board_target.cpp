@@ -378,8 +378,7 @@ void BoardTarget::on_instruction(uc_engine* /*uc*/, uint64_t /*address*/, uint32
 
 void BoardTarget::on_access(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int size, int64_t /*value*/,
                             void* context) {
-  static_cast<BoardTarget*>(context)->note_access(type, static_cast<uint32_t>(address),
-                                                  static_cast<uint32_t>(size));
+  static_cast<BoardTarget*>(context)->note_access(type, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
 }
 
 void BoardTarget::note_access(uc_mem_type type, uint32_t address, uint32_t size) {

@@ -161,8 +161,7 @@ void CommandHandler::release_client_state() {
 
 std::string CommandHandler::handle_query(std::string_view packet) {
   if (starts_with(packet, "qSupported")) {
-    return "PacketSize=" + number_to_hex(max_packet_size) +
-           ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+    return "PacketSize=" + number_to_hex(max_packet_size) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
   }
   if (starts_with(packet, "qXfer:features:read:")) {
     return features_read(packet.substr(std::string_view("qXfer:features:read:").size()));

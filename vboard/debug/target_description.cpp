@@ -75,8 +75,7 @@ std::optional<RemoteRegister> remote_register(int number) {
   }
   if (number < first_double_register) {
     const int offset = number - first_system_register;
-    return RemoteRegister{4, static_cast<CoreRegister>(static_cast<int>(CoreRegister::msp) + offset),
-                          std::nullopt};
+    return RemoteRegister{4, static_cast<CoreRegister>(static_cast<int>(CoreRegister::msp) + offset), std::nullopt};
   }
   if (number < fpscr_number) {
     const int even = static_cast<int>(CoreRegister::s0) + 2 * (number - first_double_register);

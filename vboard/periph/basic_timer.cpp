@@ -141,8 +141,7 @@ void BasicTimer::current(uint32_t& count, uint32_t& prescale) const {
   const uint64_t divider = static_cast<uint64_t>(active_psc_) + 1;
   const uint64_t total = anchor_prescale_ + clock_.cycles_at(context_.now());
   const uint64_t period = static_cast<uint64_t>(active_arr_) + 1;
-  count =
-      static_cast<uint32_t>((anchor_count_ + total / divider) % (anchor_count_ > active_arr_ ? 0x10000 : period));
+  count = static_cast<uint32_t>((anchor_count_ + total / divider) % (anchor_count_ > active_arr_ ? 0x10000 : period));
   prescale = static_cast<uint32_t>(total % divider);
 }
 

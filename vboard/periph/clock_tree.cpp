@@ -120,8 +120,7 @@ ClockTree compute_clock_tree(const RccClockRegisters& registers) {
   kernel["SDMMC1"] = (r.dckcfgr2 & (1U << 28)) != 0 ? tree.sysclk_hz : kernel["CLK48"];
 
   // USART1 and USART6 sit on APB2, the others on APB1; each selects PCLK, SYSCLK, HSI or LSE.
-  const std::array<const char*, 8> uarts{"USART1", "USART2", "USART3", "UART4",
-                                         "UART5",  "USART6", "UART7",  "UART8"};
+  const std::array<const char*, 8> uarts{"USART1", "USART2", "USART3", "UART4", "UART5", "USART6", "UART7", "UART8"};
   for (unsigned i = 0; i < uarts.size(); ++i) {
     const uint64_t pclk = (i == 0 || i == 5) ? tree.pclk2_hz : tree.pclk1_hz;
     const std::array<uint64_t, 4> sources{pclk, tree.sysclk_hz, hsi, lse};

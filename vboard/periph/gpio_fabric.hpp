@@ -27,9 +27,7 @@ class GpioFabric {
 
   // Board side: drive `level` onto a pin from outside, or release it (nullopt: its pull resistor decides).
   void drive(int port, int pin, std::optional<bool> level);
-  [[nodiscard]] std::optional<bool> driven(int port, int pin) const {
-    return driven_.at(slot(port, pin));
-  }
+  [[nodiscard]] std::optional<bool> driven(int port, int pin) const { return driven_.at(slot(port, pin)); }
 
   // The level at the pin now (what IDR shows; false for a port that is not attached).
   [[nodiscard]] bool pin_level(int port, int pin) const;

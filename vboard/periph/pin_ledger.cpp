@@ -54,8 +54,7 @@ void PinLedger::claim(int port, uint16_t pins, const std::string& by) {
       continue;
     }
     if (!record.owner.empty()) {
-      log_.guest_error("pin " + pin_name(port, pin) + ": configured by " + by + ", but it belongs to " +
-                       record.owner);
+      log_.guest_error("pin " + pin_name(port, pin) + ": configured by " + by + ", but it belongs to " + record.owner);
       note(port, pin, "second owner", by);
       continue;
     }
@@ -64,8 +63,7 @@ void PinLedger::claim(int port, uint16_t pins, const std::string& by) {
   }
 }
 
-void PinLedger::field_changed(int port, int pin, const std::string& field, uint32_t old_value,
-                              uint32_t new_value) {
+void PinLedger::field_changed(int port, int pin, const std::string& field, uint32_t old_value, uint32_t new_value) {
   const std::string by = writer();
   claim(port, static_cast<uint16_t>(1U << pin), by);
   note(port, pin, field + " " + std::to_string(old_value) + "->" + std::to_string(new_value), by);
@@ -92,9 +90,9 @@ void PinLedger::levels_written(int port, uint16_t pins, uint16_t before, uint16_
     const bool old_level = (before & (1U << pin)) != 0;
     const bool new_level = (after & (1U << pin)) != 0;
     if (record.unpreset_output_since && !record.level_written && old_level != new_level) {
-      log_.guest_error("pin " + pin_name(port, pin) + ": output showed level " + std::to_string(old_level) +
-                       " for " + duration_text(clock_.now() - *record.unpreset_output_since) +
-                       " before its start level " + std::to_string(new_level) + " (written by " + by + ")");
+      log_.guest_error("pin " + pin_name(port, pin) + ": output showed level " + std::to_string(old_level) + " for " +
+                       duration_text(clock_.now() - *record.unpreset_output_since) + " before its start level " +
+                       std::to_string(new_level) + " (written by " + by + ")");
     }
     record.unpreset_output_since.reset();
     if (!record.level_written || old_level != new_level) {

@@ -53,9 +53,9 @@ std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
       if (owner.empty() && plain) {
         continue;
       }
-      rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull",
-                               pulls[pull], speeds[speed], model->pin_level(pin) ? 1 : 0, alternate,
-                               exti_text(fabric, port, pin), owner.empty() ? "(reset)" : owner});
+      rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
+                               speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
+                               owner.empty() ? "(reset)" : owner});
     }
   }
   return rows;
@@ -65,13 +65,13 @@ std::string format_pin_map(const std::vector<PinMapRow>& rows) {
   std::ostringstream out;
   out << "pins: " << rows.size() << "\n";
   char line[256];
-  std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5s %-3s %-28s %s\n", "pin", "mode", "type",
-                "pull", "speed", "level", "af", "exti", "owner");
+  std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5s %-3s %-28s %s\n", "pin", "mode", "type", "pull",
+                "speed", "level", "af", "exti", "owner");
   out << line;
   for (const auto& row : rows) {
     std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5d %-3u %-28s %s\n", row.pin.c_str(),
-                  row.mode.c_str(), row.type.c_str(), row.pull.c_str(), row.speed.c_str(), row.level,
-                  row.alternate, row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
+                  row.mode.c_str(), row.type.c_str(), row.pull.c_str(), row.speed.c_str(), row.level, row.alternate,
+                  row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
     out << line;
   }
   return out.str();

@@ -23,9 +23,9 @@ PinWatch::PinWatch(Machine& machine, const SymbolTable& symbols) : machine_(mach
     }
     services_.push_back(Service{service->address, service->address + service->size, claims});
     uc_hook hook = 0;
-    const uc_err error = uc_hook_add(machine_.engine().handle(), &hook, UC_HOOK_CODE,
-                                     reinterpret_cast<void*>(&PinWatch::on_entry), this,
-                                     service->address, service->address);
+    const uc_err error =
+        uc_hook_add(machine_.engine().handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&PinWatch::on_entry), this,
+                    service->address, service->address);
     if (error != UC_ERR_OK) {
       throw BoardError(std::string("pin watch: hook on ") + name + ": " + uc_strerror(error));
     }

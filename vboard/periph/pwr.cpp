@@ -48,8 +48,7 @@ std::vector<RegisterSpec> Pwr::register_table(Pwr* self) {
        .offset = 0x00,
        .reset = 0x0000C000,
        .writable = 0x000FEFF3,
-       .pre_write = [self](RegisterBlock&, uint32_t value,
-                           uint32_t lanes) { return self->guard_cr1(value, lanes); },
+       .pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_cr1(value, lanes); },
        .post_write = [self](RegisterBlock&, uint32_t, uint32_t) { self->update(); }},
       {.name = "CSR1", .offset = 0x04, .reset = 0x00000000, .writable = 0x00000300},
       {.name = "CR2", .offset = 0x08, .reset = 0x00000000, .writable = 0x00003F00, .w1c = 0x0000003F},
@@ -118,12 +117,11 @@ void Pwr::update() {
       overdrive_switch_event_ = 0;
     }
   } else if ((csr1 & csr1_odswrdy) == 0 && overdrive_switch_event_ == 0) {
-    overdrive_switch_event_ =
-        context_.schedule(context_.now() + overdrive_switch, "PWR over-drive switched", [this] {
-          overdrive_switch_event_ = 0;
-          regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odswrdy);
-          update();
-        });
+    overdrive_switch_event_ = context_.schedule(context_.now() + overdrive_switch, "PWR over-drive switched", [this] {
+      overdrive_switch_event_ = 0;
+      regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odswrdy);
+      update();
+    });
   }
   regs_.set_value("CSR1", csr1);
   publish();
@@ -139,8 +137,7 @@ void Pwr::publish() {
       .backup_write_enabled = (cr1 & cr1_dbp) != 0,
   };
   PowerState& current = context_.clocks.power;
-  const bool differs = next.voltage_scale != current.voltage_scale ||
-                       next.overdrive_ready != current.overdrive_ready ||
+  const bool differs = next.voltage_scale != current.voltage_scale || next.overdrive_ready != current.overdrive_ready ||
                        next.overdrive_switched != current.overdrive_switched ||
                        next.backup_write_enabled != current.backup_write_enabled;
   current = next;

@@ -110,9 +110,7 @@ std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
   for (auto& row : table) {
     const std::string& name = row.name;
     if (name == "CR") {
-      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
-        return self->guard_cr(value, lanes);
-      };
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_cr(value, lanes); };
     } else if (name == "PLLCFGR") {
       row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
         return self->guard_pll_config("PLLCFGR", cr_pllon, "main PLL", value, lanes);
@@ -126,9 +124,7 @@ std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
         return self->guard_pll_config("PLLSAICFGR", cr_pllsaion, "PLLSAI", value, lanes);
       };
     } else if (name == "BDCR") {
-      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
-        return self->guard_bdcr(value, lanes);
-      };
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_bdcr(value, lanes); };
     } else if (name == "CIR") {
       // The clear bits (LSIRDYC..CSSC, 16-23) clear the flag eight bits below them and always read 0.
       row.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
@@ -209,8 +205,7 @@ bool Rcc::preset_backup_domain(const std::string& rtc_source) {
 
 bool Rcc::faulty(SourceIndex source) const {
   const ClockFaults& faults = context_.clocks.faults;
-  return (source == hse && faults.no_hse) || (source == lsi && faults.no_lsi) ||
-         (source == pll && faults.pll_no_lock);
+  return (source == hse && faults.no_hse) || (source == lsi && faults.no_lsi) || (source == pll && faults.pll_no_lock);
 }
 
 // The three PLLs share one input, HSE or HSI as PLLCFGR PLLSRC selects.
@@ -301,8 +296,7 @@ uint32_t Rcc::guard_cr(uint32_t value, uint32_t lanes) {
   const auto keep = [&](uint32_t bit, bool in_use, const char* what) {
     if (in_use && (lanes & bit) != 0 && (stored & bit) != 0 && (value & bit) == 0) {
       result |= bit;
-      context_.log.guest_error(std::string("RCC.CR: ") + what +
-                               " drives the system clock and cannot be switched off");
+      context_.log.guest_error(std::string("RCC.CR: ") + what + " drives the system clock and cannot be switched off");
     }
   };
   keep(cr_hsion, hsi_in_use, "HSI");

@@ -89,8 +89,7 @@ uint32_t RegisterBlock::read(uint32_t offset, unsigned size) {
 void RegisterBlock::write(uint32_t offset, unsigned size, uint32_t value) {
   const int row = find(offset & ~3U);
   if (row < 0) {
-    log_.unimplemented(name_ + ": write of " + hex32(value) + " to unmodelled register at offset " +
-                       hex32(offset));
+    log_.unimplemented(name_ + ": write of " + hex32(value) + " to unmodelled register at offset " + hex32(offset));
     return;
   }
   const auto& reg = table_[static_cast<size_t>(row)];

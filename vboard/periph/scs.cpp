@@ -81,10 +81,11 @@ class ScsTable {
     table.push_back(stir());
     table.push_back({.name = "CPUID", .offset = 0xD00, .reset = 0x410FC271, .writable = 0});
     table.push_back(icsr());
-    table.push_back({.name = "VTOR",
-                     .offset = 0xD08,
-                     .writable = 0xFFFFFF80,
-                     .post_write = [ctx = &ctx_](RegisterBlock&, uint32_t, uint32_t now) { ctx->exceptions.vtor = now; }});
+    table.push_back(
+        {.name = "VTOR",
+         .offset = 0xD08,
+         .writable = 0xFFFFFF80,
+         .post_write = [ctx = &ctx_](RegisterBlock&, uint32_t, uint32_t now) { ctx->exceptions.vtor = now; }});
     table.push_back(aircr());
     table.push_back({.name = "SCR", .offset = 0xD10, .writable = 0x16});
     table.push_back({.name = "CCR", .offset = 0xD14, .reset = 0x00040200, .writable = 0x0007031B});
@@ -177,30 +178,32 @@ class ScsTable {
                            ctx->exceptions_changed();
                            return 0U;
                          },
-                     .read_value = [&state, first](const RegisterBlock&, uint32_t) {
-                       uint32_t word = 0;
-                       for (int byte = 0; byte < 4; ++byte) {
-                         const int exception = first + byte;
-                         if (ExceptionState::valid(exception)) {
-                           word |= static_cast<uint32_t>(state.priority_field(exception)) << (8 * byte);
-                         }
-                       }
-                       return word;
-                     }});
+                     .read_value =
+                         [&state, first](const RegisterBlock&, uint32_t) {
+                           uint32_t word = 0;
+                           for (int byte = 0; byte < 4; ++byte) {
+                             const int exception = first + byte;
+                             if (ExceptionState::valid(exception)) {
+                               word |= static_cast<uint32_t>(state.priority_field(exception)) << (8 * byte);
+                             }
+                           }
+                           return word;
+                         }});
   }
 
   RegisterSpec stir() {
     return {.name = "STIR",
             .offset = 0xF00,
             .writable = 0,
-            .pre_write = [ctx = &ctx_](RegisterBlock&, uint32_t value, uint32_t) {
-              const int exception = first_irq + static_cast<int>(value & 0x1FFU);
-              if (irq_exists(exception)) {
-                ctx->exceptions.set_pending(exception, true);
-                ctx->exceptions_changed();
-              }
-              return 0U;
-            },
+            .pre_write =
+                [ctx = &ctx_](RegisterBlock&, uint32_t value, uint32_t) {
+                  const int exception = first_irq + static_cast<int>(value & 0x1FFU);
+                  if (irq_exists(exception)) {
+                    ctx->exceptions.set_pending(exception, true);
+                    ctx->exceptions_changed();
+                  }
+                  return 0U;
+                },
             .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }};
   }
 
@@ -227,62 +230,61 @@ class ScsTable {
                   ctx->exceptions_changed();
                   return 0U;
                 },
-            .read_value = [&state](const RegisterBlock&, uint32_t) {
-              uint32_t value = 0;
-              int active_count = 0;
-              int vect_active = 0;
-              for (int e = 1; e < exception_slots; ++e) {
-                if (state.active(e)) {
-                  ++active_count;
-                  vect_active = e;  // the highest-numbered active stands in for the current one
-                }
-              }
-              value |= static_cast<uint32_t>(vect_active);
-              if (active_count <= 1) {
-                value |= icsr_rettobase;
-              }
-              int highest_pending = 0;
-              bool irq_pending = false;
-              for (int e = 1; e < exception_slots; ++e) {
-                if (!state.pending(e)) {
-                  continue;
-                }
-                irq_pending = irq_pending || e >= first_irq;
-                if (highest_pending == 0 || state.group_priority(e) < state.group_priority(highest_pending)) {
-                  highest_pending = e;
-                }
-              }
-              value |= static_cast<uint32_t>(highest_pending) << 12;
-              value |= irq_pending ? icsr_isrpending : 0U;
-              value |= state.pending(nmi) ? icsr_nmipendset : 0U;
-              value |= state.pending(pendsv) ? icsr_pendsvset : 0U;
-              value |= state.pending(systick) ? icsr_pendstset : 0U;
-              return value;
-            }};
+            .read_value =
+                [&state](const RegisterBlock&, uint32_t) {
+                  uint32_t value = 0;
+                  int active_count = 0;
+                  int vect_active = 0;
+                  for (int e = 1; e < exception_slots; ++e) {
+                    if (state.active(e)) {
+                      ++active_count;
+                      vect_active = e;  // the highest-numbered active stands in for the current one
+                    }
+                  }
+                  value |= static_cast<uint32_t>(vect_active);
+                  if (active_count <= 1) {
+                    value |= icsr_rettobase;
+                  }
+                  int highest_pending = 0;
+                  bool irq_pending = false;
+                  for (int e = 1; e < exception_slots; ++e) {
+                    if (!state.pending(e)) {
+                      continue;
+                    }
+                    irq_pending = irq_pending || e >= first_irq;
+                    if (highest_pending == 0 || state.group_priority(e) < state.group_priority(highest_pending)) {
+                      highest_pending = e;
+                    }
+                  }
+                  value |= static_cast<uint32_t>(highest_pending) << 12;
+                  value |= irq_pending ? icsr_isrpending : 0U;
+                  value |= state.pending(nmi) ? icsr_nmipendset : 0U;
+                  value |= state.pending(pendsv) ? icsr_pendsvset : 0U;
+                  value |= state.pending(systick) ? icsr_pendstset : 0U;
+                  return value;
+                }};
   }
 
   RegisterSpec aircr() {
     auto& state = ctx_.exceptions;
-    return {.name = "AIRCR",
-            .offset = 0xD0C,
-            .writable = 0,
-            .pre_write =
-                [ctx = &ctx_, &state](RegisterBlock& block, uint32_t value, uint32_t lanes) {
-                  if (lanes != 0xFFFFFFFFU || (value >> 16) != 0x05FAU) {
-                    block.log().guest_error("SCS.AIRCR: write of " + hex32(value) +
-                                            " without VECTKEY 0x05FA is ignored");
-                    return 0U;
-                  }
-                  state.set_prigroup((value >> 8) & 7U);
-                  ctx->exceptions_changed();
-                  if ((value & (1U << 2)) != 0) {
-                    ctx->system_reset();
-                  }
-                  return 0U;
-                },
-            .read_value = [&state](const RegisterBlock&, uint32_t) {
-              return 0xFA050000U | (state.prigroup() << 8);
-            }};
+    return {
+        .name = "AIRCR",
+        .offset = 0xD0C,
+        .writable = 0,
+        .pre_write =
+            [ctx = &ctx_, &state](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+              if (lanes != 0xFFFFFFFFU || (value >> 16) != 0x05FAU) {
+                block.log().guest_error("SCS.AIRCR: write of " + hex32(value) + " without VECTKEY 0x05FA is ignored");
+                return 0U;
+              }
+              state.set_prigroup((value >> 8) & 7U);
+              ctx->exceptions_changed();
+              if ((value & (1U << 2)) != 0) {
+                ctx->system_reset();
+              }
+              return 0U;
+            },
+        .read_value = [&state](const RegisterBlock&, uint32_t) { return 0xFA050000U | (state.prigroup() << 8); }};
   }
 
   RegisterSpec shcsr() {
@@ -300,25 +302,26 @@ class ScsTable {
                   ctx->exceptions_changed();
                   return 0U;
                 },
-            .read_value = [&state](const RegisterBlock&, uint32_t) {
-              uint32_t value = 0;
-              const auto bit = [&value](bool on, int position) { value |= on ? (1U << position) : 0U; };
-              bit(state.active(mem_manage), 0);
-              bit(state.active(bus_fault), 1);
-              bit(state.active(usage_fault), 3);
-              bit(state.active(svcall), 7);
-              bit(state.active(debug_monitor), 8);
-              bit(state.active(pendsv), 10);
-              bit(state.active(systick), 11);
-              bit(state.pending(usage_fault), 12);
-              bit(state.pending(mem_manage), 13);
-              bit(state.pending(bus_fault), 14);
-              bit(state.pending(svcall), 15);
-              bit(state.enabled(mem_manage), 16);
-              bit(state.enabled(bus_fault), 17);
-              bit(state.enabled(usage_fault), 18);
-              return value;
-            }};
+            .read_value =
+                [&state](const RegisterBlock&, uint32_t) {
+                  uint32_t value = 0;
+                  const auto bit = [&value](bool on, int position) { value |= on ? (1U << position) : 0U; };
+                  bit(state.active(mem_manage), 0);
+                  bit(state.active(bus_fault), 1);
+                  bit(state.active(usage_fault), 3);
+                  bit(state.active(svcall), 7);
+                  bit(state.active(debug_monitor), 8);
+                  bit(state.active(pendsv), 10);
+                  bit(state.active(systick), 11);
+                  bit(state.pending(usage_fault), 12);
+                  bit(state.pending(mem_manage), 13);
+                  bit(state.pending(bus_fault), 14);
+                  bit(state.pending(svcall), 15);
+                  bit(state.enabled(mem_manage), 16);
+                  bit(state.enabled(bus_fault), 17);
+                  bit(state.enabled(usage_fault), 18);
+                  return value;
+                }};
   }
 
   RegisterSpec fault_status_register(std::string name, uint32_t offset, uint32_t ExceptionState::*field) {

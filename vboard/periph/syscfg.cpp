@@ -27,17 +27,16 @@ std::vector<RegisterSpec> Syscfg::register_table(Syscfg* self) {
       {.name = "CMPCR",
        .offset = 0x20,
        .writable = cmp_pd,
-       .read_value = [](const RegisterBlock&, uint32_t stored) { return (stored & cmp_pd) != 0 ? stored | cmp_ready
-                                                                                            : stored; }},
+       .read_value = [](const RegisterBlock&,
+                        uint32_t stored) { return (stored & cmp_pd) != 0 ? stored | cmp_ready : stored; }},
   };
   for (int reg = 0; reg < 4; ++reg) {
-    table.push_back(RegisterSpec{
-        .name = "EXTICR" + std::to_string(reg + 1),
-        .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
-        .writable = 0xFFFF,
-        .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
-          self->route_lines(reg * 4, new_value);
-        }});
+    table.push_back(RegisterSpec{.name = "EXTICR" + std::to_string(reg + 1),
+                                 .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
+                                 .writable = 0xFFFF,
+                                 .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
+                                   self->route_lines(reg * 4, new_value);
+                                 }});
   }
   return table;
 }
@@ -54,9 +53,8 @@ void Syscfg::route_lines(int first_line, uint32_t exticr) {
     const int port = static_cast<int>((exticr >> (at * 4)) & 0xFU);
     const int line = first_line + at;
     if (port >= gpio_port_count) {
-      regs_.log().guest_error("SYSCFG.EXTICR" + std::to_string(first_line / 4 + 1) + ": line " +
-                              std::to_string(line) + " selects reserved port " + std::to_string(port) +
-                              " (" + hex32(exticr) + ")");
+      regs_.log().guest_error("SYSCFG.EXTICR" + std::to_string(first_line / 4 + 1) + ": line " + std::to_string(line) +
+                              " selects reserved port " + std::to_string(port) + " (" + hex32(exticr) + ")");
       fabric_.set_exti_source(line, no_port);
       continue;
     }

@@ -35,26 +35,25 @@ SysTickTimer::SysTickTimer(BoardContext& context) : context_(context) {
 
 std::vector<RegisterSpec> SysTickTimer::registers() {
   std::vector<RegisterSpec> rows;
-  rows.push_back({.name = "SYST_CSR",
-                  .offset = 0x010,
-                  .writable = 0,
-                  .pre_write =
-                      [this](RegisterBlock&, uint32_t value, uint32_t lanes) {
-                        reanchor();
-                        control_ =
-                            (control_ & ~lanes) | (value & lanes & (csr_enable | csr_tickint | csr_clksource));
-                        clock_.anchor(context_.now(), clock_hz());
-                        schedule_wrap();
-                        return 0U;
-                      },
-                  .read_value = [this](const RegisterBlock&,
-                                       uint32_t) { return control_ | (count_flag_ ? csr_countflag : 0U); },
-                  .post_read =
-                      [this](RegisterBlock&, uint32_t seen) {
-                        if ((seen & csr_countflag) != 0) {
-                          count_flag_ = false;
-                        }
-                      }});
+  rows.push_back(
+      {.name = "SYST_CSR",
+       .offset = 0x010,
+       .writable = 0,
+       .pre_write =
+           [this](RegisterBlock&, uint32_t value, uint32_t lanes) {
+             reanchor();
+             control_ = (control_ & ~lanes) | (value & lanes & (csr_enable | csr_tickint | csr_clksource));
+             clock_.anchor(context_.now(), clock_hz());
+             schedule_wrap();
+             return 0U;
+           },
+       .read_value = [this](const RegisterBlock&, uint32_t) { return control_ | (count_flag_ ? csr_countflag : 0U); },
+       .post_read =
+           [this](RegisterBlock&, uint32_t seen) {
+             if ((seen & csr_countflag) != 0) {
+               count_flag_ = false;
+             }
+           }});
   rows.push_back({.name = "SYST_RVR",
                   .offset = 0x014,
                   .writable = 0,

@@ -110,6 +110,17 @@ TEST_F(ExceptionTest, SvcReturnsToTheInstructionAfterIt) {
   EXPECT_EQ(reg(UC_ARM_REG_R4), 0x77U);
 }
 
+// An SVC that cannot preempt (PRIMASK holds SVCall off) escalates to hard fault, which the architecture marks
+// as forced, like any other escalation.
+TEST_F(ExceptionTest, SvcThatCannotPreemptEscalatesToAForcedHardFault) {
+  code(thread, {thumb::svc_0, thumb::branch_to_self});
+  board.engine().set_reg(UC_ARM_REG_PRIMASK, 1);
+  const StopInfo stop = run();
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  EXPECT_EQ(stop.pc, handler(hard_fault));
+  EXPECT_EQ(board.debug_read(0xE000ED2C, 4), fault_status::hfsr_forced);  // HFSR
+}
+
 TEST_F(ExceptionTest, PrimaskHoldsOffInterruptsButNotNmi) {
   code(thread, {thumb::branch_to_self});
   board.engine().set_reg(UC_ARM_REG_PRIMASK, 1);

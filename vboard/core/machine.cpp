@@ -448,6 +448,7 @@ void Machine::handle_interrupt_stop() {
     exception_state_.set_pending(svcall, true);
     if (!exception_state_.preempting_exception(exception_unit_.execution_priority())) {
       exception_state_.set_pending(svcall, false);
+      exception_state_.hfsr |= fault_status::hfsr_forced;  // an escalation, as for a configurable fault
       exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
     }
     return;

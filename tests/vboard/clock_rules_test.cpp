@@ -116,6 +116,12 @@ TEST_F(ClockSequence, TheSwitchWaitsForTheSourceToBeReady) {
   EXPECT_EQ(board.rcc().hclk_hz(), 25'000'000U);
 }
 
+// RCC CFGR bits 8-9 are reserved and SWS (2-3) is read-only: a write of ones there leaves them 0.
+TEST_F(ClockSequence, CfgrReservedAndStatusBitsIgnoreWrites) {
+  write(rcc_cfgr, 0x0000030CU);
+  EXPECT_EQ(read(rcc_cfgr), 0U);
+}
+
 TEST_F(ClockSequence, TheBackupDomainIgnoresWritesWithoutDbp) {
   write(rcc_apb1enr, 1U << 28);
   write(rcc + 0x70, 2U << 8);

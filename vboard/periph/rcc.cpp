@@ -81,7 +81,7 @@ std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
   std::vector<RegisterSpec> table{
       {.name = "CR", .offset = 0x00, .reset = 0x00000083, .writable = 0x150D00F9},
       {.name = "PLLCFGR", .offset = 0x04, .reset = 0x24003010, .writable = 0x0F437FFF},
-      {.name = "CFGR", .offset = 0x08, .reset = 0x00000000, .writable = 0xFFFFFFF3},
+      {.name = "CFGR", .offset = 0x08, .reset = 0x00000000, .writable = 0xFFFFFCF3},
       {.name = "CIR", .offset = 0x0C, .reset = 0x00000000, .writable = 0x00007F00},
       {.name = "AHB1RSTR", .offset = 0x10, .reset = 0x00000000, .writable = 0x22E017FF},
       {.name = "AHB2RSTR", .offset = 0x14, .reset = 0x00000000, .writable = 0x000000F1},

@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"SetWithoutValue", "run" + image + " --set refIndex", 64},
                       ExitCase{"IrqOutOfRange", "run" + image + " --raise IRQ98", 64},
                       ExitCase{"UnknownException", "run" + image + " --raise SysTick", 64},
-                      ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64}),
+                      ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64},
+                      // Past what virtual time in picoseconds can hold: refused, not wrapped to a short run.
+                      ExitCase{"TimeLimitTooLong", "run" + image + " --time-limit 18446744074", 64},
+                      ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliJson, CarriesTheReportKeys) {

@@ -9,6 +9,9 @@ namespace vboard {
 namespace {
 
 constexpr Picoseconds picoseconds_per_us = 1'000'000;
+// The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
+constexpr uint64_t max_time_limit_ms = UINT64_MAX / 2 / (1000 * picoseconds_per_us);
+constexpr uint64_t max_observe_us = UINT64_MAX / 2 / picoseconds_per_us;
 
 bool is_address(const std::string& text) {
   return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -88,6 +91,14 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
 }
 
 void FirmwareRun::validate() {
+  if (options_.time_limit_ms > max_time_limit_ms) {
+    throw BadInput("--time-limit " + std::to_string(options_.time_limit_ms) + ": at most " +
+                   std::to_string(max_time_limit_ms) + " ms of simulated time");
+  }
+  if (options_.observe_us > max_observe_us) {
+    throw BadInput("--observe " + std::to_string(options_.observe_us) + ": at most " + std::to_string(max_observe_us) +
+                   " us of simulated time");
+  }
   const auto& symbols = image_.symbols;
   if (const auto main = symbols.find("main"); main) {
     main_address_ = main->address;

@@ -83,11 +83,16 @@ inline constexpr uint32_t RCC_PLLSAIDIVR_4 = 0x00010000u;
 inline constexpr uint32_t RCC_PLLSAIDIVR_8 = 0x00020000u;
 inline constexpr uint32_t RCC_PLLSAIDIVR_16 = 0x00030000u;
 
-// P output divider codes of PLLI2S and PLLSAI: 0 = /2, 1 = /4, 2 = /6, 3 = /8.
-inline constexpr uint32_t RCC_PLLP_DIV2 = 0u;
-inline constexpr uint32_t RCC_PLLP_DIV4 = 1u;
-inline constexpr uint32_t RCC_PLLP_DIV6 = 2u;
-inline constexpr uint32_t RCC_PLLP_DIV8 = 3u;
+// P output divider codes of PLLI2S and PLLSAI: 0 = /2, 1 = /4, 2 = /6, 3 = /8. Named per PLL because the main
+// PLL's PLLP field holds the divider itself (2, 4, 6 or 8): a code there would silently pick another clock.
+inline constexpr uint32_t RCC_PLLI2SP_DIV2 = 0u;
+inline constexpr uint32_t RCC_PLLI2SP_DIV4 = 1u;
+inline constexpr uint32_t RCC_PLLI2SP_DIV6 = 2u;
+inline constexpr uint32_t RCC_PLLI2SP_DIV8 = 3u;
+inline constexpr uint32_t RCC_PLLSAIP_DIV2 = 0u;
+inline constexpr uint32_t RCC_PLLSAIP_DIV4 = 1u;
+inline constexpr uint32_t RCC_PLLSAIP_DIV6 = 2u;
+inline constexpr uint32_t RCC_PLLSAIP_DIV8 = 3u;
 
 // PLLI2S: VCO multiplier N (50 to 432), R (2 to 7), Q (2 to 15) dividers and P divider code.
 struct RCC_PLLI2SInitTypeDef {

@@ -28,8 +28,10 @@ void* _sbrk(ptrdiff_t increment) {
   const uintptr_t old_break = reinterpret_cast<uintptr_t>(sbrk_heap_end);
 
   const bool inside = old_break >= heap_start && old_break <= heap_limit;
+  // The size of a shrink is taken in unsigned arithmetic: negating the most negative increment would overflow.
+  const uintptr_t shrink = uintptr_t{0} - static_cast<uintptr_t>(increment);
   const bool fits = increment >= 0 ? static_cast<uintptr_t>(increment) <= heap_limit - old_break
-                                   : static_cast<uintptr_t>(-increment) <= old_break - heap_start;
+                                   : shrink <= old_break - heap_start;
   if (!inside || !fits) {
     errno = ENOMEM;
     return reinterpret_cast<void*>(-1);

@@ -115,6 +115,25 @@ INSTANTIATE_TEST_SUITE_P(Apb1Divider, BasicTimerPeriod,
                                            TimerCase{"Div16", 7, 8'000 * us}),  // 1 MHz PCLK1, x2: 2 MHz
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With UDIS set, UG restarts the counter and the prescaler but loads no preload (TIMx_CR1 UDIS): the
+// prescaler of the last update event stays in force.
+TEST_F(TimerModel, UgWithUpdatesDisabledRestartsTheCounterButKeepsTheShadowPrescaler) {
+  write(rcc_apb1enr, 1U << 4);
+  write(tim6 + 0x28, 15);  // PSC: 1 MHz counting from the 16 MHz timer clock
+  write(tim6 + 0x14, 1);   // EGR UG: the prescaler takes effect
+  write(tim6 + 0x00, 1);   // CR1 CEN
+  start = board.now();
+  advance_to(300 * us);
+  write(tim6 + 0x28, 0);    // PSC preload: would count at 16 MHz after the next update event
+  write(tim6 + 0x00, 0x3);  // CR1 CEN | UDIS
+  write(tim6 + 0x10, 0);    // SR: UIF off
+  write(tim6 + 0x14, 1);    // EGR UG: no update event, only a restart
+  start = board.now();
+  advance_to(100 * us);
+  EXPECT_NEAR(static_cast<double>(read(tim6 + 0x24)), 100.0, 1.0) << "restarted from 0, still at 1 MHz";
+  EXPECT_EQ(read(tim6 + 0x10) & 1U, 0U) << "no UIF without an update event";
+}
+
 TEST_F(TimerModel, ATimerClockChangeRetimesTheCounterFromThatMoment) {
   write(rcc_apb1enr, 1U << 4);
   write(tim6 + 0x28, 15);

@@ -3,8 +3,8 @@
 //
 // Modelled: CR1 (CEN, UDIS, URS, OPM, ARPE, UIFREMAP), CR2 (MMS kept, no trigger output), DIER (UIE; UDE kept),
 // SR (UIF, cleared by a written 0), EGR (UG), CNT (with UIFCPY), PSC and ARR with their preload rules: PSC
-// always takes effect at the next update event, ARR at once unless ARPE. UG restarts the counter and applies
-// the preloads; it sets UIF only with URS and UDIS clear. An overflow sets UIF unless UDIS, and stops the
+// always takes effect at the next update event, ARR at once unless ARPE. UG restarts the counter and, unless UDIS,
+// applies the preloads; it sets UIF only with URS and UDIS clear. An overflow sets UIF unless UDIS, and stops the
 // counter with OPM. The update interrupt line is UIF and UIE, level-sensitive. A change of the timer clock
 // (bus divider, system clock) re-times the counter from that moment.
 // Not modelled: DMA requests, the trigger output to the DAC and other timers, the DAC sharing TIM6's line.
@@ -53,7 +53,12 @@ std::vector<RegisterSpec> BasicTimer::register_table(BasicTimer* self) {
            [self](RegisterBlock& block, uint32_t value, uint32_t) {
              if ((value & egr_ug) != 0) {
                const uint32_t cr1 = block.value("CR1");
-               self->update_event((cr1 & (cr1_urs | cr1_udis)) == 0, self->context_.now());
+               if ((cr1 & cr1_udis) != 0) {
+                 // No update event: the counter and the prescaler restart, the shadow PSC and ARR stay.
+                 self->restart_counter(self->context_.now());
+               } else {
+                 self->update_event((cr1 & cr1_urs) == 0, self->context_.now());
+               }
                self->schedule_overflow();
              }
              return 0U;
@@ -187,12 +192,16 @@ void BasicTimer::on_overflow(Picoseconds at) {
   update_irq();
 }
 
-void BasicTimer::update_event(bool set_flag, Picoseconds at) {
-  active_psc_ = regs_.value("PSC");
-  active_arr_ = regs_.value("ARR");
+void BasicTimer::restart_counter(Picoseconds at) {
   anchor_count_ = 0;
   anchor_prescale_ = 0;
   clock_.anchor(at, clock_.hz());
+}
+
+void BasicTimer::update_event(bool set_flag, Picoseconds at) {
+  active_psc_ = regs_.value("PSC");
+  active_arr_ = regs_.value("ARR");
+  restart_counter(at);
   if (set_flag) {
     regs_.set_value("SR", regs_.value("SR") | sr_uif);
   }

@@ -34,6 +34,7 @@ class BasicTimer : public RegisterPeripheral {
   void on_overflow(Picoseconds at);
   // An update event at `at`: preloaded PSC and ARR become active, the counter restarts.
   void update_event(bool set_flag, Picoseconds at);
+  void restart_counter(Picoseconds at);
   void on_clock_change();
 
   BoardContext& context_;

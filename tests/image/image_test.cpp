@@ -4,13 +4,15 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "elf_image.h"
+#include "core/elf_image.hpp"
 
 namespace {
 
@@ -63,29 +65,40 @@ std::vector<VectorEntry> expected_vectors() {
 
 class Image : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { image_ = std::make_unique<ElfImage>(FIRMWARE_ELF); }
+  static void SetUpTestSuite() { image_ = std::make_unique<vboard::ElfImage>(vboard::ElfImage::load(FIRMWARE_ELF)); }
   static void TearDownTestSuite() { image_.reset(); }
 
   static uint32_t symbol_value(const std::string& name) {
-    const auto s = image_->symbol(name);
+    const auto s = image_->symbols.find(name);
     EXPECT_TRUE(s.has_value()) << "symbol " << name << " missing from the image";
-    return s ? s->value : 0;
+    return s ? s->address : 0;
+  }
+  // The 32-bit little-endian word the image loads at `address`, from the segment that holds it.
+  static std::optional<uint32_t> word_at(uint32_t address) {
+    for (const auto& segment : image_->segments) {
+      if (address >= segment.physical_address && address - segment.physical_address + 4 <= segment.bytes.size()) {
+        uint32_t word = 0;
+        std::memcpy(&word, &segment.bytes[address - segment.physical_address], sizeof word);
+        return word;
+      }
+    }
+    return std::nullopt;
   }
   static uint32_t vector_word(int word) {
-    const auto w = image_->word_at(kVectorTableAddress + 4u * static_cast<uint32_t>(word));
+    const auto w = word_at(kVectorTableAddress + 4u * static_cast<uint32_t>(word));
     EXPECT_TRUE(w.has_value()) << "vector word " << word << " not in the image";
     return w.value_or(0xDEADBEEFu);
   }
 
-  static std::unique_ptr<ElfImage> image_;
+  static std::unique_ptr<vboard::ElfImage> image_;
 };
 
-std::unique_ptr<ElfImage> Image::image_;
+std::unique_ptr<vboard::ElfImage> Image::image_;
 
 TEST_F(Image, VectorTableIs114WordsAtTheStartOfFlash) {
-  const auto table = image_->symbol("g_pfnVectors");
+  const auto table = image_->symbols.find("g_pfnVectors");
   ASSERT_TRUE(table.has_value());
-  EXPECT_EQ(table->value, kVectorTableAddress);
+  EXPECT_EQ(table->address, kVectorTableAddress);
   EXPECT_EQ(table->size, 4u * kVectorWords);
   EXPECT_EQ(expected_vectors().size() + 2, static_cast<size_t>(kVectorWords));
 }
@@ -94,7 +107,7 @@ TEST_F(Image, FirstTwoWordsAreStackTopAndResetHandler) {
   EXPECT_EQ(vector_word(0), 0x20050000u);
   EXPECT_EQ(vector_word(0), symbol_value("_estack"));
   EXPECT_EQ(vector_word(1), symbol_value("Reset_Handler") | 1u);
-  EXPECT_TRUE(image_->symbol("Reset_Handler")->weak);
+  EXPECT_TRUE(image_->symbols.find("Reset_Handler")->binding == vboard::SymbolBinding::weak);
 }
 
 TEST_F(Image, EveryHandlerWordPointsAtItsNamedHandlerOrDefaultHandler) {
@@ -106,10 +119,10 @@ TEST_F(Image, EveryHandlerWordPointsAtItsNamedHandlerOrDefaultHandler) {
       EXPECT_EQ(value, 0u);
       continue;
     }
-    const auto sym = image_->symbol(handler);
+    const auto sym = image_->symbols.find(handler);
     ASSERT_TRUE(sym.has_value()) << handler << " is not declared";
-    EXPECT_EQ(value, sym->value | 1u) << "entry does not hold " << handler;
-    if (sym->weak) {
+    EXPECT_EQ(value, sym->address | 1u) << "entry does not hold " << handler;
+    if (sym->binding == vboard::SymbolBinding::weak) {
       EXPECT_EQ(value, default_handler) << "a weak handler must be the alias of Default_Handler";
     } else {
       EXPECT_NE(std::find(kOwnHandlers.begin(), kOwnHandlers.end(), handler), kOwnHandlers.end())
@@ -133,11 +146,11 @@ TEST_F(Image, MemoryLayoutSymbols) {
 }
 
 TEST_F(Image, TestSignalIsInitialisedWritableData) {
-  const auto signal = image_->symbol("testInput_f32_10khz");
+  const auto signal = image_->symbols.find("testInput_f32_10khz");
   ASSERT_TRUE(signal.has_value());
   EXPECT_EQ(signal->size, 8192u);
-  EXPECT_GE(signal->value, symbol_value("_sdata"));
-  EXPECT_LE(signal->value + signal->size, symbol_value("_edata"));
+  EXPECT_GE(signal->address, symbol_value("_sdata"));
+  EXPECT_LE(signal->address + signal->size, symbol_value("_edata"));
 }
 
 std::string run_command(const std::string& command) {

@@ -14,6 +14,15 @@ LTDC_HandleTypeDef hltdc;
 DMA2D_HandleTypeDef hdma2d;
 }
 
+// Every checked HAL result of the bring-up goes through here: anything but HAL_OK stops in _Error_Handler with
+// the line of the call that returned it (a default argument is evaluated at the caller, so __builtin_LINE()
+// names the line of the check_hal call, which is the line of the HAL call inside it).
+[[gnu::always_inline]] static inline void check_hal(HAL_StatusTypeDef status, int line = __builtin_LINE()) {
+  if (status != HAL_OK) {
+    _Error_Handler(const_cast<char*>(__FILE__), line);
+  }
+}
+
 // Kept out of line so that a backtrace, and the board's pin ledger, name it as the owner of its pins.
 [[gnu::noinline]] static void MX_GPIO_Init(void);
 
@@ -54,23 +63,17 @@ void SystemClock_Config(void) {
   RCC_OscInitStruct.PLL.PLLN = 400;
   RCC_OscInitStruct.PLL.PLLP = 2;
   RCC_OscInitStruct.PLL.PLLQ = 9;
-  if (HAL_RCC_OscConfig(&RCC_OscInitStruct) != HAL_OK) {
-    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
-  }
+  check_hal(HAL_RCC_OscConfig(&RCC_OscInitStruct));
 
   // Over-drive once the PLL has locked and before the system clock moves to it.
-  if (HAL_PWREx_EnableOverDrive() != HAL_OK) {
-    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
-  }
+  check_hal(HAL_PWREx_EnableOverDrive());
 
   RCC_ClkInitStruct.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
   RCC_ClkInitStruct.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
   RCC_ClkInitStruct.AHBCLKDivider = RCC_SYSCLK_DIV1;
   RCC_ClkInitStruct.APB1CLKDivider = RCC_HCLK_DIV4;
   RCC_ClkInitStruct.APB2CLKDivider = RCC_HCLK_DIV2;
-  if (HAL_RCC_ClockConfig(&RCC_ClkInitStruct, FLASH_LATENCY_6) != HAL_OK) {
-    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
-  }
+  check_hal(HAL_RCC_ClockConfig(&RCC_ClkInitStruct, FLASH_LATENCY_6));
 
   PeriphClkInitStruct.PeriphClockSelection =
       RCC_PERIPHCLK_LTDC | RCC_PERIPHCLK_RTC | RCC_PERIPHCLK_USART1 | RCC_PERIPHCLK_USART6 | RCC_PERIPHCLK_I2C1 |
@@ -94,9 +97,7 @@ void SystemClock_Config(void) {
   PeriphClkInitStruct.I2c3ClockSelection = RCC_I2C3CLKSOURCE_PCLK1;
   PeriphClkInitStruct.Clk48ClockSelection = RCC_CLK48SOURCE_PLLSAIP;
   PeriphClkInitStruct.Sdmmc1ClockSelection = RCC_SDMMC1CLKSOURCE_CLK48;
-  if (HAL_RCCEx_PeriphCLKConfig(&PeriphClkInitStruct) != HAL_OK) {
-    _Error_Handler(const_cast<char*>(__FILE__), __LINE__);
-  }
+  check_hal(HAL_RCCEx_PeriphCLKConfig(&PeriphClkInitStruct));
 
   // 1 ms SysTick from HCLK at the highest priority; the reload fits 24 bits, so the set-up cannot refuse it.
   HAL_SYSTICK_Config(HAL_RCC_GetHCLKFreq() / 1000);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/elf_image.hpp"
-#include "core/firmware_run.hpp"
+#include "image/elf_image.hpp"
+#include "board/firmware_run.hpp"
 
 namespace vboard::testing {
 

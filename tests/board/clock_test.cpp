@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board_run.hpp"
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace vboard::testing {
 namespace {

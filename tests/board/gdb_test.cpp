@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board_run.hpp"
-#include "core/machine.hpp"
+#include "board/machine.hpp"
 #include "gdb_session.hpp"
 
 namespace vboard::testing {

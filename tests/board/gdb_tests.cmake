@@ -5,6 +5,6 @@ target_compile_definitions(board_gdb_tests PRIVATE
   FIRMWARE_ELF="${FIRMWARE_ELF}"
   VBOARD_EXE="$<TARGET_FILE:vboard>"
   GDB_MULTIARCH="${GDB_MULTIARCH}")
-target_link_libraries(board_gdb_tests PRIVATE vboard_core GTest::gtest_main)
+target_link_libraries(board_gdb_tests PRIVATE vboard_board GTest::gtest_main)
 add_dependencies(board_gdb_tests vboard)
 gtest_discover_tests(board_gdb_tests NO_PRETTY_VALUES PROPERTIES LABELS board)

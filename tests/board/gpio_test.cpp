@@ -1,7 +1,7 @@
 // The board's plain control lines on the real image: port clocks, start levels, the two EXTI event inputs and
 // the pin ledger, checked through the models and the ledger after the boot.
 
-#include "periph/gpio.hpp"
+#include "periph/gpio/gpio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "board_run.hpp"
-#include "periph/exti.hpp"
-#include "periph/gpio_fabric.hpp"
+#include "periph/gpio/exti.hpp"
+#include "periph/gpio/gpio_fabric.hpp"
 
 namespace vboard::testing {
 namespace {

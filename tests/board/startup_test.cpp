@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "board_run.hpp"
-#include "core/memory_map.hpp"
+#include "base/memory_map.hpp"
 
 namespace vboard::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/elf_image.hpp"
+#include "image/elf_image.hpp"
 
 namespace {
 

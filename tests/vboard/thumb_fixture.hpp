@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/machine.hpp"
+#include "board/machine.hpp"
 
 namespace vboard::testing {
 

@@ -5,9 +5,9 @@
 
 #include "cli/options.hpp"
 #include "cli/report.hpp"
-#include "core/elf_image.hpp"
-#include "core/error.hpp"
-#include "core/firmware_run.hpp"
+#include "image/elf_image.hpp"
+#include "base/error.hpp"
+#include "board/firmware_run.hpp"
 #include "debug/board_gdb.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace vboard::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/firmware_run.hpp"
+#include "board/firmware_run.hpp"
 
 namespace vboard::cli {
 

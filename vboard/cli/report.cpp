@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "cli/report_clocks.hpp"
-#include "core/hex.hpp"
+#include "base/hex.hpp"
 
 namespace vboard::cli {
 namespace {

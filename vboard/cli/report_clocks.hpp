@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "core/firmware_run.hpp"
+#include "board/firmware_run.hpp"
 
 namespace vboard::cli {
 

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "core/hex.hpp"
-#include "core/machine.hpp"
+#include "base/hex.hpp"
+#include "board/machine.hpp"
 #include "debug/board_target.hpp"
 #include "debug/gdb_server.hpp"
 

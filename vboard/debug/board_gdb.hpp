@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/elf_image.hpp"
+#include "image/elf_image.hpp"
 
 namespace vboard::debug {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/error.hpp"
-#include "core/hex.hpp"
-#include "core/memory_map.hpp"
+#include "base/error.hpp"
+#include "base/hex.hpp"
+#include "base/memory_map.hpp"
 
 namespace vboard::debug {
 

@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/machine.hpp"
+#include "base/error.hpp"
+#include "board/machine.hpp"
 #include "debug/debug_target.hpp"
 
 namespace vboard::debug {

@@ -3,10 +3,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/board_log.hpp"
-#include "core/event_queue.hpp"
-#include "core/nvic.hpp"
-#include "core/virtual_clock.hpp"
+#include "base/board_log.hpp"
+#include "cpu/event_queue.hpp"
+#include "cpu/nvic.hpp"
+#include "cpu/virtual_clock.hpp"
 #include "periph/clock_domain.hpp"
 
 namespace vboard {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/error.hpp"
-#include "core/hex.hpp"
+#include "base/error.hpp"
+#include "base/hex.hpp"
 
 namespace vboard {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/board_log.hpp"
+#include "base/board_log.hpp"
 #include "periph/peripheral.hpp"
 
 namespace vboard {

@@ -1,0 +1,222 @@
+// The GPIO ports, SYSCFG, EXTI and the pin ledger as the guest's bus sees them, without firmware: every access
+// goes through the board's bus, clock gates included.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/machine.hpp"
+#include "periph/gpio/exti.hpp"
+#include "periph/gpio/gpio_fabric.hpp"
+
+namespace vboard::testing {
+namespace {
+
+constexpr uint32_t rcc_ahb1enr = 0x40023830;
+constexpr uint32_t rcc_apb2enr = 0x40023844;
+constexpr uint32_t syscfg_exticr2 = 0x40013800 + 0x0C;
+constexpr uint32_t syscfg_exticr4 = 0x40013800 + 0x14;
+constexpr uint32_t exti = 0x40013C00;
+constexpr uint32_t imr = exti + 0x00, emr = exti + 0x04, rtsr = exti + 0x08, ftsr = exti + 0x0C, swier = exti + 0x10,
+                   pr = exti + 0x14;
+
+constexpr uint32_t port_base(int port) {
+  return 0x40020000U + 0x400U * static_cast<uint32_t>(port);
+}
+constexpr uint32_t moder = 0x00, otyper = 0x04, ospeedr = 0x08, pupdr = 0x0C, idr = 0x10, odr = 0x14, bsrr = 0x18,
+                   lckr = 0x1C, afrl = 0x20, afrh = 0x24;
+constexpr int port_d = 3, port_i = 8;
+
+class GpioModel : public ::testing::Test {
+ protected:
+  GpioModel() {
+    board.reset(ResetKind::power_on);
+    fabric().ledger().set_writer_lookup([this] { return writer; });
+  }
+
+  void clock_ports() { write(rcc_ahb1enr, 0x7FF); }
+  void write(uint32_t address, uint32_t value) { board.bus().write(address, 4, value); }
+  uint32_t read(uint32_t address) { return board.bus().read(address, 4); }
+  void write_port(int port, uint32_t offset, uint32_t value) { write(port_base(port) + offset, value); }
+  uint32_t read_port(int port, uint32_t offset) { return read(port_base(port) + offset); }
+  GpioFabric& fabric() { return *board.context().gpio; }
+  bool irq_pending(int irq) { return board.exceptions().pending(exception_number::first_irq + irq); }
+
+  Machine board;
+  std::string writer = "test_routine";
+};
+
+TEST_F(GpioModel, UnclockedPortIgnoresWrites) {
+  write_port(port_d, moder, 0x00000400);
+  write_port(port_d, bsrr, 0x00000020);
+
+  EXPECT_TRUE(board.log().has_guest_error("GPIOD"));
+  clock_ports();
+  EXPECT_EQ(read_port(port_d, moder), 0U);
+  EXPECT_EQ(read_port(port_d, odr), 0U);
+  write_port(port_d, moder, 0x00000400);
+  EXPECT_EQ(read_port(port_d, moder), 0x00000400U) << "the same write lands once the clock is on";
+}
+
+struct ResetCase {
+  int port;
+  uint32_t moder;
+  uint32_t ospeedr;
+  uint32_t pupdr;
+};
+
+class GpioResetValues : public GpioModel, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(GpioResetValues, MatchTheChip) {
+  clock_ports();
+  const ResetCase& c = GetParam();
+  EXPECT_EQ(read_port(c.port, moder), c.moder);
+  EXPECT_EQ(read_port(c.port, ospeedr), c.ospeedr);
+  EXPECT_EQ(read_port(c.port, pupdr), c.pupdr);
+  EXPECT_EQ(read_port(c.port, otyper) | read_port(c.port, odr) | read_port(c.port, afrl) | read_port(c.port, afrh) |
+                read_port(c.port, lckr),
+            0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugPinsAndPlainPorts, GpioResetValues,
+                         ::testing::Values(ResetCase{0, 0xA8000000, 0x0C000000, 0x64000000},
+                                           ResetCase{1, 0x00000280, 0x000000C0, 0x00000100}, ResetCase{2, 0, 0, 0},
+                                           ResetCase{10, 0, 0, 0}));
+
+TEST_F(GpioModel, BsrrIsWriteOnlyAndSetWinsOverReset) {
+  clock_ports();
+  write_port(port_d, odr, 0x00F0);
+  write_port(port_d, bsrr, 0x00100003 | (0x0003U << 16));  // reset 4 and 0-1, set 0-1
+
+  EXPECT_EQ(read_port(port_d, odr), 0x00E3U);
+  EXPECT_EQ(read_port(port_d, bsrr), 0U);
+  EXPECT_FALSE(board.log().has_guest_error("BSRR"));
+}
+
+TEST_F(GpioModel, IdrFollowsOutputsDrivesAndPulls) {
+  clock_ports();
+  write_port(port_d, pupdr, 0x1U << 4);                // pin 2 pull-up
+  write_port(port_d, moder, 0x1U << 10 | 0x3U << 14);  // pin 5 output, pin 7 analog
+  write_port(port_d, odr, 1U << 5 | 1U << 7);
+  fabric().drive(port_d, 6, true);
+  fabric().drive(port_d, 7, true);
+
+  EXPECT_EQ(read_port(port_d, idr), 1U << 2 | 1U << 5 | 1U << 6) << "analog pin 7 reads 0 whatever drives it";
+  fabric().drive(port_d, 6, std::nullopt);
+  EXPECT_EQ(read_port(port_d, idr) & (1U << 6), 0U) << "released without pull: low";
+}
+
+TEST_F(GpioModel, LockedConfigurationKeepsItsFields) {
+  clock_ports();
+  write_port(port_d, moder, 0x00000400);
+  for (const uint32_t key : {0x10020U, 0x00020U, 0x10020U}) {
+    write_port(port_d, lckr, key);
+  }
+  EXPECT_EQ(read_port(port_d, lckr), 0x10020U);
+
+  write_port(port_d, moder, 0x00000001);
+  EXPECT_EQ(read_port(port_d, moder), 0x00000401U) << "pin 5 locked, pin 0 free";
+  EXPECT_TRUE(board.log().has_guest_error("locked"));
+}
+
+// Routes pin 6 of port D to line 6 and pin 13 of port I to line 13, the way a driver would.
+class ExtiModel : public GpioModel {
+ protected:
+  ExtiModel() {
+    clock_ports();
+    write(rcc_apb2enr, 1U << 14);
+    write(syscfg_exticr2, 0x3U << 8);
+    write(syscfg_exticr4, 0x8U << 4);
+  }
+};
+
+struct EdgeCase {
+  const char* name;
+  int port;
+  int line;
+  uint32_t imr, emr, rtsr, ftsr;
+  bool level_after;  // the drive goes from the other level to this one
+  bool pending;
+  uint64_t events;
+  int irq;
+};
+
+class ExtiEdges : public ExtiModel, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(ExtiEdges, EdgeRaisesWhatTheLineIsArmedFor) {
+  const EdgeCase& c = GetParam();
+  const uint32_t bit = 1U << c.line;
+  fabric().drive(c.port, c.line, !c.level_after);
+  write(imr, c.imr ? bit : 0);
+  write(emr, c.emr ? bit : 0);
+  write(rtsr, c.rtsr ? bit : 0);
+  write(ftsr, c.ftsr ? bit : 0);
+
+  fabric().drive(c.port, c.line, c.level_after);
+
+  EXPECT_EQ((read(pr) & bit) != 0, c.pending);
+  EXPECT_EQ(irq_pending(c.irq), c.pending);
+  EXPECT_EQ(board.context().gpio->exti()->events(c.line), c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ExtiEdges,
+    ::testing::Values(EdgeCase{"event_on_rising", port_d, 6, 0, 1, 1, 0, true, false, 1, 23},
+                      EdgeCase{"interrupt_on_rising", port_d, 6, 1, 0, 1, 0, true, true, 0, 23},
+                      EdgeCase{"falling_edge_without_falling_trigger", port_d, 6, 1, 1, 1, 0, false, false, 0, 23},
+                      EdgeCase{"interrupt_on_falling", port_i, 13, 1, 0, 0, 1, false, true, 0, 40},
+                      EdgeCase{"masked_line_stays_clear", port_i, 13, 0, 0, 1, 1, true, false, 0, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtiModel, PinOfAnotherPortDoesNotReachTheLine) {
+  write(emr, 1U << 13);
+  write(rtsr, 1U << 13);
+
+  fabric().drive(2, 13, true);  // PC13: line 13 listens to port I
+
+  EXPECT_EQ(fabric().exti()->events(13), 0U);
+}
+
+TEST_F(ExtiModel, PendingBitClearsByWritingOneAndTakesSwierWithIt) {
+  write(imr, 1U << 6);
+  write(swier, 1U << 6);
+  ASSERT_EQ(read(pr), 1U << 6);
+  ASSERT_TRUE(irq_pending(23));
+
+  write(pr, 0);
+  EXPECT_EQ(read(pr), 1U << 6) << "a 0 leaves it";
+  write(pr, 1U << 6);
+  EXPECT_EQ(read(pr), 0U);
+  EXPECT_EQ(read(swier), 0U);
+}
+
+TEST_F(GpioModel, LedgerLogsAnOutputThatShowedTheOtherLevelFirst) {
+  clock_ports();
+  write_port(port_d, moder, 0x1U << 10);  // PD5 output while ODR is 0
+  write_port(port_d, bsrr, 1U << 5);      // its start level, too late
+
+  EXPECT_TRUE(board.log().has_guest_error("pin PD5: output showed level 0"));
+}
+
+TEST_F(GpioModel, LedgerAcceptsAStartLevelWrittenFirst) {
+  clock_ports();
+  write_port(port_d, bsrr, 1U << 5);
+  write_port(port_d, moder, 0x1U << 10);
+  write_port(port_d, bsrr, 1U << (5 + 16));  // later changes are normal operation
+
+  EXPECT_TRUE(board.log().guest_errors().empty());
+  EXPECT_EQ(fabric().ledger().pin(port_d, 5).owner, "test_routine");
+}
+
+TEST_F(GpioModel, LedgerLogsASecondOwner) {
+  clock_ports();
+  write_port(port_d, moder, 0x1U << 10);
+  writer = "HAL_LTDC_MspInit";
+  write_port(port_d, moder, 0x2U << 10);
+
+  EXPECT_TRUE(board.log().has_guest_error("pin PD5: configured by HAL_LTDC_MspInit, but it belongs to test_routine"));
+  EXPECT_EQ(fabric().ledger().pin(port_d, 5).owner, "test_routine");
+}
+
+}  // namespace
+}  // namespace vboard::testing

@@ -1,0 +1,65 @@
+#include "board/board_table.hpp"
+
+#include "periph/timers/basic_timer.hpp"
+#include "periph/gpio/exti.hpp"
+#include "periph/clock/flash_interface.hpp"
+#include "periph/gpio/gpio.hpp"
+#include "periph/clock/pwr.hpp"
+#include "periph/clock/rcc.hpp"
+#include "periph/system/scs.hpp"
+#include "periph/gpio/syscfg.hpp"
+
+namespace vboard {
+namespace {
+
+std::unique_ptr<Peripheral> make_scs(BoardContext& context) {
+  return std::make_unique<SystemControlSpace>(context);
+}
+
+std::unique_ptr<Peripheral> make_rcc(BoardContext& context) {
+  return std::make_unique<Rcc>(context);
+}
+
+std::unique_ptr<Peripheral> make_pwr(BoardContext& context) {
+  return std::make_unique<Pwr>(context);
+}
+
+std::unique_ptr<Peripheral> make_flash_interface(BoardContext& context) {
+  return std::make_unique<FlashInterface>(context);
+}
+
+}  // namespace
+
+const std::vector<PeripheralInfo>& stm32f746_board() {
+  static const std::vector<PeripheralInfo> board{
+      // Cortex-M7 system control space: SysTick, NVIC, SCB, FPU and debug registers.
+      {"SCS", 0xE000E000, 0x1000, {}, {}, &make_scs},
+      // Reset and clock control; interrupt 5 is the RCC global interrupt.
+      {"RCC", 0x40023800, 0x400, {5}, {}, &make_rcc},
+      // Power controller on APB1ENR PWREN (bit 28); the flash interface has no clock enable.
+      {"PWR", 0x40007000, 0x400, {}, {RccEnableRegister::apb1enr, 28}, &make_pwr},
+      {"FLASH", 0x40023C00, 0x400, {4}, {}, &make_flash_interface},
+      // Basic timers on APB1ENR TIM6EN (bit 4) and TIM7EN (bit 5); TIM6 shares interrupt 54 with the DAC.
+      {"TIM6", 0x40001000, 0x400, {54}, {RccEnableRegister::apb1enr, 4}, &make_tim6},
+      {"TIM7", 0x40001400, 0x400, {55}, {RccEnableRegister::apb1enr, 5}, &make_tim7},
+      // GPIO ports A to K, each on its AHB1ENR bit (GPIOxEN = port index).
+      {"GPIOA", 0x40020000, 0x400, {}, {RccEnableRegister::ahb1enr, 0}, &make_gpio<0>},
+      {"GPIOB", 0x40020400, 0x400, {}, {RccEnableRegister::ahb1enr, 1}, &make_gpio<1>},
+      {"GPIOC", 0x40020800, 0x400, {}, {RccEnableRegister::ahb1enr, 2}, &make_gpio<2>},
+      {"GPIOD", 0x40020C00, 0x400, {}, {RccEnableRegister::ahb1enr, 3}, &make_gpio<3>},
+      {"GPIOE", 0x40021000, 0x400, {}, {RccEnableRegister::ahb1enr, 4}, &make_gpio<4>},
+      {"GPIOF", 0x40021400, 0x400, {}, {RccEnableRegister::ahb1enr, 5}, &make_gpio<5>},
+      {"GPIOG", 0x40021800, 0x400, {}, {RccEnableRegister::ahb1enr, 6}, &make_gpio<6>},
+      {"GPIOH", 0x40021C00, 0x400, {}, {RccEnableRegister::ahb1enr, 7}, &make_gpio<7>},
+      {"GPIOI", 0x40022000, 0x400, {}, {RccEnableRegister::ahb1enr, 8}, &make_gpio<8>},
+      {"GPIOJ", 0x40022400, 0x400, {}, {RccEnableRegister::ahb1enr, 9}, &make_gpio<9>},
+      {"GPIOK", 0x40022800, 0x400, {}, {RccEnableRegister::ahb1enr, 10}, &make_gpio<10>},
+      // EXTICR1-4 select the EXTI line sources; APB2ENR SYSCFGEN (bit 14).
+      {"SYSCFG", 0x40013800, 0x400, {}, {RccEnableRegister::apb2enr, 14}, &make_syscfg},
+      // EXTI has no clock enable; its lines 0-15 raise EXTI0-4, EXTI9_5 and EXTI15_10.
+      {"EXTI", 0x40013C00, 0x400, {6, 7, 8, 9, 10, 23, 40}, {}, &make_exti},
+  };
+  return board;
+}
+
+}  // namespace vboard

@@ -1,0 +1,96 @@
+#include "board/bus.hpp"
+
+#include "base/error.hpp"
+#include "base/hex.hpp"
+#include "base/memory_map.hpp"
+
+namespace vboard {
+
+void Bus::attach(std::string name, uint32_t base, uint32_t size, ClockGate gate, Peripheral& model) {
+  for (const auto& existing : routes_) {
+    if (base < existing.base + existing.size && existing.base < base + size) {
+      throw BoardError("board table: " + name + " overlaps " + existing.name);
+    }
+  }
+  routes_.push_back(Route{std::move(name), base, size, gate, &model});
+  const uint32_t first_page = base & ~(memory_map::page_size - 1);
+  for (uint32_t page = first_page; page < base + size; page += memory_map::page_size) {
+    if (pages_.count(page) != 0) {
+      continue;
+    }
+    auto entry = std::make_unique<Page>(Page{this, page});
+    engine_.map_mmio(page, memory_map::page_size, &Bus::page_read, entry.get(), &Bus::page_write, entry.get());
+    pages_.emplace(page, std::move(entry));
+  }
+}
+
+bool Bus::contains(uint32_t address) const {
+  return pages_.count(address & ~(memory_map::page_size - 1)) != 0;
+}
+
+const Bus::Route* Bus::route(uint32_t address) const {
+  for (const auto& candidate : routes_) {
+    if (address >= candidate.base && address - candidate.base < candidate.size) {
+      return &candidate;
+    }
+  }
+  return nullptr;
+}
+
+bool Bus::clocked(const Route& target) const {
+  return target.gate.enable_register == RccEnableRegister::none || gate_check_(target.gate);
+}
+
+uint32_t Bus::read(uint32_t address, unsigned size) {
+  const Route* target = route(address);
+  if (target == nullptr) {
+    ++state_changing_accesses_;
+    log_.unimplemented("read of unmodelled peripheral address " + hex32(address));
+    return 0;
+  }
+  if (!clocked(*target)) {
+    ++state_changing_accesses_;
+    log_.guest_error(target->name + ": read at " + hex32(address) + " while its clock is off (reads 0)");
+    return 0;
+  }
+  const uint32_t offset = address - target->base;
+  if (!target->model->read_is_repeatable(offset)) {
+    ++state_changing_accesses_;
+  }
+  return target->model->read(offset, size);
+}
+
+void Bus::write(uint32_t address, unsigned size, uint32_t value) {
+  ++state_changing_accesses_;
+  const Route* target = route(address);
+  if (target == nullptr) {
+    log_.unimplemented("write of " + hex32(value) + " to unmodelled peripheral address " + hex32(address));
+    return;
+  }
+  if (!clocked(*target)) {
+    log_.guest_error(target->name + ": write of " + hex32(value) + " at " + hex32(address) +
+                     " while its clock is off (ignored)");
+    return;
+  }
+  target->model->write(address - target->base, size, value);
+}
+
+uint32_t Bus::peek(uint32_t address, unsigned size) const {
+  const Route* target = route(address);
+  if (target == nullptr || !clocked(*target)) {
+    return 0;
+  }
+  return target->model->peek(address - target->base, size);
+}
+
+uint64_t Bus::page_read(uc_engine* /*uc*/, uint64_t offset, unsigned size, void* context) {
+  auto* page = static_cast<Page*>(context);
+  return page->bus->read(page->base + static_cast<uint32_t>(offset), size);
+}
+
+void Bus::page_write(uc_engine* /*uc*/, uint64_t offset, unsigned size, uint64_t value, void* context) {
+  auto* page = static_cast<Page*>(context);
+  page->bus->write(page->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+}
+
+}  // namespace vboard

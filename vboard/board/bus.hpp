@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/board_log.hpp"
+#include "cpu/engine.hpp"
+#include "board/board_table.hpp"
+#include "periph/peripheral.hpp"
+
+namespace vboard {
+
+// The peripheral bus: Unicorn maps 4 KB pages, so each page is mapped once and an access is routed by its
+// offset to the model whose range holds it. The clock gate of the model is checked on every access: an
+// unclocked peripheral ignores writes and reads zero, as the chip does, and the guest-error log says so.
+class Bus {
+ public:
+  using GateCheck = std::function<bool(const ClockGate&)>;
+
+  Bus(Engine& engine, BoardLog& log) : engine_(engine), log_(log) {}
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  void attach(std::string name, uint32_t base, uint32_t size, ClockGate gate, Peripheral& model);
+  void set_gate_check(GateCheck check) { gate_check_ = std::move(check); }
+
+  [[nodiscard]] bool contains(uint32_t address) const;
+  uint32_t read(uint32_t address, unsigned size);
+  void write(uint32_t address, unsigned size, uint32_t value);
+  [[nodiscard]] uint32_t peek(uint32_t address, unsigned size) const;
+  // Guest accesses that changed or may have changed some state: every write, and every read that logs, has a
+  // side effect or may read differently next time (see Peripheral::read_is_repeatable). The run loop compares
+  // it before and after a loop iteration to know whether the iteration left the peripherals alone.
+  [[nodiscard]] uint64_t state_changing_accesses() const { return state_changing_accesses_; }
+
+ private:
+  struct Route {
+    std::string name;
+    uint32_t base;
+    uint32_t size;
+    ClockGate gate;
+    Peripheral* model;
+  };
+  struct Page {
+    Bus* bus;
+    uint32_t base;
+  };
+
+  static uint64_t page_read(uc_engine* uc, uint64_t offset, unsigned size, void* context);
+  static void page_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* context);
+  [[nodiscard]] const Route* route(uint32_t address) const;
+  [[nodiscard]] bool clocked(const Route& target) const;
+
+  Engine& engine_;
+  BoardLog& log_;
+  GateCheck gate_check_ = [](const ClockGate&) { return true; };
+  std::vector<Route> routes_;
+  uint64_t state_changing_accesses_ = 0;
+  std::map<uint32_t, std::unique_ptr<Page>> pages_;
+};
+
+}  // namespace vboard

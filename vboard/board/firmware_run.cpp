@@ -1,0 +1,300 @@
+#include "board/firmware_run.hpp"
+
+#include <array>
+
+#include "base/error.hpp"
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr Picoseconds picoseconds_per_us = 1'000'000;
+// The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
+constexpr uint64_t max_time_limit_ms = UINT64_MAX / 2 / (1000 * picoseconds_per_us);
+constexpr uint64_t max_observe_us = UINT64_MAX / 2 / picoseconds_per_us;
+
+bool is_address(const std::string& text) {
+  return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+uint32_t parse_address(const std::string& text) {
+  size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used, 16);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || value > 0xFFFFFFFFULL) {
+    throw BadInput("malformed address '" + text + "'; write a 32-bit hex address such as 0x40023830");
+  }
+  return static_cast<uint32_t>(value);
+}
+
+unsigned width_of(const Symbol& symbol) {
+  if (symbol.size == 1 || symbol.size == 2) {
+    return symbol.size;
+  }
+  return 4;
+}
+
+std::array<uint32_t, 16> core_registers(Engine& engine) {
+  static constexpr std::array<int, 16> ids{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                           UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                           UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                           UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+  std::array<uint32_t, 16> values{};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    values[i] = engine.reg(ids[i]);
+  }
+  return values;
+}
+
+}  // namespace
+
+std::string outcome_for_spin(const std::string& function) {
+  if (function == "main") {
+    return "idle";
+  }
+  if (function == "Fft_process") {
+    return "selftest_failed";
+  }
+  if (function == "Fft_init") {
+    return "alloc_failed";
+  }
+  if (function == "_Error_Handler") {
+    return "error_handler";
+  }
+  if (function == "Default_Handler") {
+    return "default_handler";
+  }
+  return "spin";
+}
+
+int RunReport::exit_code() const {
+  if (outcome == "idle" || outcome == "until") {
+    return 0;
+  }
+  if (outcome == "selftest_failed" || outcome == "alloc_failed") {
+    return 1;
+  }
+  return 2;
+}
+
+FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(image), options_(std::move(options)) {
+  machine_.load(image_);
+  machine_.reset(ResetKind::power_on);
+  validate();
+  apply_board_options();
+  pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
+  schedule_pin_drives(machine_, options_.pin_drives);
+}
+
+void FirmwareRun::validate() {
+  if (options_.time_limit_ms > max_time_limit_ms) {
+    throw BadInput("--time-limit " + std::to_string(options_.time_limit_ms) + ": at most " +
+                   std::to_string(max_time_limit_ms) + " ms of simulated time");
+  }
+  if (options_.observe_us > max_observe_us) {
+    throw BadInput("--observe " + std::to_string(options_.observe_us) + ": at most " + std::to_string(max_observe_us) +
+                   " us of simulated time");
+  }
+  const auto& symbols = image_.symbols;
+  if (const auto main = symbols.find("main"); main) {
+    main_address_ = main->address;
+  }
+  if ((!options_.sets.empty() || !options_.raises.empty()) && !main_address_) {
+    throw BadInput("image " + image_.path + " has no symbol 'main', so --set and --raise have no moment to act");
+  }
+  for (const auto& set : options_.sets) {
+    if (is_address(set.target)) {
+      const uint32_t address = parse_address(set.target);
+      if (!machine_.debug_address_valid(address, 4)) {
+        throw BadInput("--set " + set.target + ": address is not mapped on the board; use an SRAM or register address");
+      }
+      continue;
+    }
+    if (!symbols.find(set.target)) {
+      throw BadInput("--set " + set.target + ": unknown symbol; use a variable name from the image or a 0x address");
+    }
+  }
+  for (const auto& name : options_.prints) {
+    if (is_address(name)) {
+      if (!machine_.debug_address_valid(parse_address(name), 4)) {
+        throw BadInput("--print " + name + ": address is not mapped on the board");
+      }
+      continue;
+    }
+    if (!symbols.find(name)) {
+      throw BadInput("--print " + name + ": unknown symbol; use a variable name from the image or a 0x address");
+    }
+  }
+  if (options_.until) {
+    const auto target = symbols.find(*options_.until);
+    if (!target) {
+      throw BadInput("--until " + *options_.until + ": unknown symbol; use a function name from the image");
+    }
+    until_address_ = target->address;
+  }
+  for (const auto& raise : options_.raises) {
+    if (raise == "NMI") {
+      raise_exceptions_.push_back(exception_number::nmi);
+      continue;
+    }
+    if (raise.rfind("IRQ", 0) != 0 || raise.size() == 3 || raise.size() > 5 ||
+        raise.find_first_not_of("0123456789", 3) != std::string::npos) {
+      throw BadInput("--raise " + raise + ": write NMI or IRQ<n> with n from 0 to " +
+                     std::to_string(device_irq_count - 1));
+    }
+    const int irq = std::stoi(raise.substr(3));
+    if (irq >= device_irq_count) {
+      throw BadInput("--raise " + raise + ": interrupt number out of range; the STM32F746 has IRQ0 to IRQ" +
+                     std::to_string(device_irq_count - 1));
+    }
+    raise_exceptions_.push_back(exception_number::first_irq + irq);
+  }
+}
+
+uint32_t FirmwareRun::read_value(const std::string& name) const {
+  if (is_address(name)) {
+    return machine_.debug_read(parse_address(name), 4);
+  }
+  const auto symbol = image_.symbols.find(name);
+  if (!symbol) {
+    throw BadInput("unknown symbol " + name);
+  }
+  return machine_.debug_read(symbol->address, width_of(*symbol));
+}
+
+void FirmwareRun::act_at_main() {
+  for (const auto& set : options_.sets) {
+    if (is_address(set.target)) {
+      machine_.debug_write(parse_address(set.target), 4, set.value);
+      continue;
+    }
+    const auto symbol = image_.symbols.find(set.target);
+    machine_.debug_write(symbol->address, width_of(*symbol), set.value);
+  }
+  for (const int exception : raise_exceptions_) {
+    machine_.exceptions().set_pending(exception, true);
+  }
+}
+
+std::string FirmwareRun::function_name(uint32_t pc) const {
+  const auto function = image_.symbols.function_at(pc);
+  return function ? function->demangled : std::string("?");
+}
+
+RunReport FirmwareRun::run() {
+  for (const auto& name : profiled_functions) {
+    if (const auto function = image_.symbols.find(name); function) {
+      machine_.profiler().watch(name, function->address);
+    }
+  }
+  bool main_reached = false;
+  if (main_address_) {
+    machine_.add_breakpoint(*main_address_);
+  }
+  if (until_address_) {
+    machine_.add_breakpoint(*until_address_);
+  }
+  const Picoseconds limit = options_.time_limit_ms * 1000 * picoseconds_per_us;
+  const Picoseconds window = options_.observe_us * picoseconds_per_us;
+
+  // The spin seen last: where, since when, and the core registers then (a change means progress).
+  struct Candidate {
+    uint32_t pc;
+    Picoseconds since;
+    std::array<uint32_t, 16> registers;
+  };
+  std::optional<Candidate> candidate;
+
+  for (;;) {
+    const StopInfo stop = machine_.run(RunLimits{.until_time = limit});
+    switch (stop.kind) {
+      case StopKind::breakpoint:
+        if (call_return_ && stop.pc == *call_return_) {
+          finish_call();
+          candidate.reset();
+          continue;
+        }
+        if (main_address_ && stop.pc == *main_address_ && !main_reached) {
+          main_reached = true;
+          act_at_main();
+          if (!until_address_ || *until_address_ != *main_address_) {
+            machine_.remove_breakpoint(*main_address_);
+          }
+        }
+        if (until_address_ && stop.pc == *until_address_) {
+          return finish("until", stop.pc);
+        }
+        continue;
+      case StopKind::time_limit:
+      case StopKind::instruction_budget:
+      case StopKind::halted:
+        return finish("timeout", machine_.pc());
+      case StopKind::lockup:
+        return finish("spin", stop.pc);
+      case StopKind::spin:
+        break;
+    }
+
+    const auto registers = core_registers(machine_.engine());
+    if (!candidate || candidate->pc != stop.pc || candidate->registers != registers) {
+      candidate = Candidate{stop.pc, machine_.now(), registers};
+    }
+    const Picoseconds settled = candidate->since + window;
+    if (machine_.now() >= settled) {
+      const std::string outcome = outcome_for_spin(function_name(stop.pc));
+      if (outcome == "idle" && calls_started_ < call_addresses_.size()) {
+        start_call(call_addresses_[calls_started_++], stop.pc);
+        candidate.reset();
+        continue;
+      }
+      return finish(outcome, stop.pc);
+    }
+    if (stop.spin != SpinKind::self_branch) {
+      continue;  // keep executing: the loop may be waiting on memory that only time changes
+    }
+    // Nothing but an event can move a branch to itself on: jump to the next one, or to the end of the window.
+    Picoseconds target = std::min(settled, limit);
+    if (const auto next = machine_.events().next_time(); next && *next < target) {
+      target = *next;
+    }
+    if (!machine_.idle_until(target) && machine_.now() >= limit) {
+      return finish("timeout", stop.pc);
+    }
+  }
+}
+
+RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
+  RunReport report;
+  report.outcome = std::move(outcome);
+  report.spin_pc = pc;
+  report.spin_symbol = machine_.exception_unit().locked_up() ? "(lockup)" : function_name(pc);
+  if (image_.symbols.find("testIndex")) {
+    report.test_index = read_value("testIndex");
+  }
+  if (image_.symbols.find("refIndex")) {
+    report.ref_index = read_value("refIndex");
+  }
+  report.instructions = machine_.instructions();
+  report.sim_time_us = machine_.now() / picoseconds_per_us;
+  const auto totals = machine_.profiler().totals(machine_.thread_instructions());
+  report.profile = totals;
+  for (const auto& name : options_.prints) {
+    report.values.emplace_back(name, read_value(name));
+  }
+  fill_clock_report(report);
+  report.guest_errors = machine_.log().guest_errors();
+  report.unimplemented = machine_.log().unimplemented_features();
+  if (options_.pins && machine_.context().gpio) {
+    report.pins = pin_map(*machine_.context().gpio);
+  }
+  if (options_.until && report.outcome != "until") {
+    report.until_not_reached = *options_.until;
+  }
+  return report;
+}
+
+}  // namespace vboard

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/board_log.hpp"
+#include "image/elf_image.hpp"
+#include "board/machine.hpp"
+#include "periph/gpio/pin_map.hpp"
+#include "board/pin_watch.hpp"
+
+namespace vboard {
+
+// A debugger-style write: `target` is a RAM symbol or a 0x address, `value` the 32-bit pattern to write.
+struct Assignment {
+  std::string target;
+  uint32_t value = 0;
+};
+
+struct RunOptions {
+  std::vector<Assignment> sets;           // written when main is entered
+  std::vector<std::string> raises;        // "NMI" or "IRQ<n>", pended when main is entered
+  std::optional<std::string> until;       // stop at this function's entry
+  std::vector<std::string> prints;        // symbols or 0x addresses read when the run ends
+  std::vector<std::string> faults;        // clock faults: no-hse, no-lsi, pll-no-lock, overdrive-stuck
+  std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
+  std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
+  uint64_t time_limit_ms = 5000;
+  uint64_t observe_us = 5000;        // how long a spin must last, interrupts served, to be the outcome
+  std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
+  bool pins = false;                 // report the final pin map
+};
+
+// An interrupt or system exception with its priority as the NVIC and SCB hold it.
+struct InterruptLine {
+  int number = 0;       // IRQn: device interrupts from 0, system exceptions negative
+  std::string handler;  // the vector table's entry, by symbol
+  int preemption = 0;   // group priority under the current PRIGROUP, in priority levels (0-15)
+  int sub = 0;
+  bool enabled = false;
+};
+
+struct RunReport {
+  std::string outcome;  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, timeout, until
+  std::string spin_symbol;
+  uint32_t spin_pc = 0;
+  std::optional<uint32_t> test_index;
+  std::optional<uint32_t> ref_index;
+  uint64_t instructions = 0;
+  uint64_t sim_time_us = 0;
+  std::map<std::string, uint64_t> profile;
+  std::vector<std::pair<std::string, uint32_t>> values;
+  std::vector<std::pair<std::string, uint64_t>> clocks;  // the clock tree as the RCC model sees it, in Hz
+  std::string sysclk_source;
+  std::string rtc_source;
+  uint32_t flash_latency = 0;
+  int voltage_scale = 0;
+  bool overdrive = false;
+  std::optional<uint64_t> tick_period_ns;  // between the last two TIM6 updates
+  std::vector<InterruptLine> interrupts;   // system exceptions with a priority, and enabled device interrupts
+  std::vector<std::string> calls_done;
+  std::vector<LogEntry> guest_errors;
+  std::vector<LogEntry> unimplemented;
+  std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
+  std::vector<PinMapRow> pins;                   // with RunOptions::pins
+
+  [[nodiscard]] int exit_code() const;
+};
+
+// The functions whose instructions the report counts.
+inline const std::vector<std::string> profiled_functions{"arm_cfft_f32", "arm_cmplx_mag_f32", "arm_max_f32"};
+
+// Runs a firmware image the way a user with a probe would: boot from reset, act at the entry of main, run
+// until the core spins for good or virtual time runs out, classify where it stopped. Options are checked
+// against the image before anything runs (unknown symbols, bad IRQ numbers are BadInput).
+class FirmwareRun {
+ public:
+  FirmwareRun(const ElfImage& image, RunOptions options);
+  RunReport run();
+  Machine& machine() { return machine_; }
+  // Reads a RAM symbol (its size decides the width; larger objects give their first word) or a 0x address.
+  [[nodiscard]] uint32_t read_value(const std::string& name) const;
+
+ private:
+  struct Raise {
+    int exception;
+  };
+  void validate();
+  void apply_board_options();
+  void act_at_main();
+  void start_call(uint32_t function, uint32_t return_address);
+  void finish_call();
+  void fill_clock_report(RunReport& report) const;
+  [[nodiscard]] std::string function_name(uint32_t pc) const;
+  RunReport finish(std::string outcome, uint32_t pc);
+
+  const ElfImage& image_;
+  RunOptions options_;
+  Machine machine_;
+  std::optional<uint32_t> main_address_;
+  std::optional<uint32_t> until_address_;
+  std::vector<int> raise_exceptions_;
+  std::vector<uint32_t> call_addresses_;
+  size_t calls_started_ = 0;
+  std::optional<uint32_t> call_return_;
+  std::array<uint32_t, 17> call_saved_registers_{};
+  std::unique_ptr<PinWatch> pin_watch_;
+};
+
+// "main" -> idle and so on; anything else is "spin".
+std::string outcome_for_spin(const std::string& function);
+
+}  // namespace vboard

@@ -1,0 +1,580 @@
+#include "board/machine.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/error.hpp"
+#include "base/hex.hpp"
+#include "base/memory_map.hpp"
+#include "board/board_table.hpp"
+
+namespace vboard {
+namespace {
+
+// Unicorn's CPU exception numbers (QEMU's EXCP_* for Arm) that reach the interrupt hook.
+constexpr uint32_t excp_udef = 1;
+constexpr uint32_t excp_swi = 2;
+constexpr uint32_t excp_prefetch_abort = 3;
+constexpr uint32_t excp_data_abort = 4;
+constexpr uint32_t excp_bkpt = 7;
+constexpr uint32_t excp_nocp = 17;
+constexpr uint32_t excp_invstate = 18;
+constexpr uint32_t excp_unaligned = 22;
+constexpr uint32_t excp_halt = 0x10001;  // WFI/WFE
+
+constexpr uint32_t ufsr_invstate = 1U << 17;
+constexpr uint32_t ufsr_nocp = 1U << 19;
+constexpr uint32_t ufsr_unaligned = 1U << 24;
+
+constexpr size_t block_cache_size = 1U << 16;
+
+constexpr std::array<int, 16> probe_registers{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                              UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                              UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                              UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+
+bool is_32bit_thumb(uint16_t first_halfword) {
+  return (first_halfword >> 11) >= 0x1D;
+}
+
+}  // namespace
+
+Machine::Machine()
+    : exception_unit_(engine_, exception_state_, log_),
+      context_{log_, exception_state_, clock_, events_},
+      bus_(engine_, log_),
+      flash_(memory_map::flash_size, 0xFF),
+      loop_check_(engine_, bus_),
+      block_cache_(block_cache_size) {
+  // Models call these from inside a register access. The slice ends at the next block (see block()): stopping
+  // Unicorn inside an MMIO call-back would make it run the accessing instruction again.
+  context_.exceptions_changed = [this] { stop_requested_ = true; };
+  context_.system_reset = [this] {
+    reset_requested_ = true;
+    stop_requested_ = true;
+  };
+  // Inside a slice the clock has not advanced yet: the instructions run so far add to it.
+  context_.current_time = [this] {
+    return in_slice_ ? clock_.after_cycles(std::min(slice_instructions_, slice_budget_), slice_hclk_) : clock_.now();
+  };
+
+  // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
+  engine_.map_ram_alias(memory_map::flash_base, memory_map::flash_size, flash_.data(), UC_PROT_READ | UC_PROT_EXEC);
+  engine_.map_ram_alias(memory_map::boot_alias_base, memory_map::flash_size, flash_.data(),
+                        UC_PROT_READ | UC_PROT_EXEC);
+  engine_.map_ram(memory_map::sram_base, memory_map::sram_size, UC_PROT_ALL);
+
+  for (const auto& row : stm32f746_board()) {
+    auto model = row.make(context_);
+    if (auto* rcc = dynamic_cast<Rcc*>(model.get()); rcc != nullptr) {
+      rcc_ = rcc;
+    }
+    bus_.attach(std::string(row.name), row.base, row.size, row.gate, *model);
+    models_.push_back(std::move(model));
+  }
+  if (rcc_ == nullptr) {
+    throw BoardError("board table has no RCC");
+  }
+  bus_.set_gate_check([this](const ClockGate& gate) { return rcc_->clock_enabled(gate); });
+
+  engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::on_block), this);
+  engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::on_interrupt), this);
+  engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Machine::on_invalid_memory), this);
+  reset(ResetKind::power_on);
+}
+
+Machine::~Machine() = default;
+
+void Machine::load(const ElfImage& image) {
+  for (const auto& segment : image.segments) {
+    const auto region = find_memory_region(segment.physical_address, segment.memory_size);
+    if (!region) {
+      throw BadInput("load segment at " + hex32(segment.physical_address) + " lies outside the memory map");
+    }
+    if (region->kind == MemoryKind::sram) {
+      std::vector<uint8_t> bytes(segment.memory_size, 0);
+      std::copy(segment.bytes.begin(), segment.bytes.end(), bytes.begin());
+      engine_.write_memory(segment.physical_address, bytes);
+      continue;
+    }
+    const uint32_t offset = segment.physical_address - region->base;
+    std::fill_n(flash_.begin() + offset, segment.memory_size, 0xFF);
+    std::copy(segment.bytes.begin(), segment.bytes.end(), flash_.begin() + offset);
+  }
+  std::fill(block_cache_.begin(), block_cache_.end(), BlockInfo{});
+  unquiet_loops_.clear();
+}
+
+void Machine::reset(ResetKind kind) {
+  for (auto& model : models_) {
+    model->reset(kind);
+  }
+  exception_state_.reset();
+  exception_unit_.reset();
+  events_.clear();
+  if (kind == ResetKind::power_on) {
+    clock_.reset();
+    instructions_ = 0;
+    thread_instructions_ = 0;
+    idle_cycles_ = 0;
+    fast_forward_cycles_ = 0;
+  }
+  reset_requested_ = false;
+  found_loop_.reset();
+  loop_check_.end();
+
+  for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
+    engine_.set_reg(id, 0);
+  }
+  engine_.set_reg(UC_ARM_REG_XPSR, 0x01000000U);
+  engine_.set_reg(UC_ARM_REG_CONTROL, 0);
+  engine_.set_reg(UC_ARM_REG_PRIMASK, 0);
+  engine_.set_reg(UC_ARM_REG_FAULTMASK, 0);
+  engine_.set_reg(UC_ARM_REG_BASEPRI, 0);
+  uint32_t initial_sp = 0;
+  uint32_t reset_vector = 0;
+  std::memcpy(&initial_sp, flash_.data(), sizeof initial_sp);
+  std::memcpy(&reset_vector, flash_.data() + 4, sizeof reset_vector);
+  engine_.set_reg(UC_ARM_REG_PSP, 0);
+  engine_.set_reg(UC_ARM_REG_MSP, initial_sp & ~3U);
+  engine_.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFU);
+  engine_.set_reg(UC_ARM_REG_PC, reset_vector & ~1U);
+  in_handler_ = false;
+  last_block_ = ~0ULL;
+}
+
+const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
+  const uint64_t key = (static_cast<uint64_t>(size) << 32) | address;
+  BlockInfo& slot = block_cache_[(address >> 1) & (block_cache_size - 1)];
+  if (slot.key == key) {
+    return slot;
+  }
+  std::vector<uint8_t> bytes(size);
+  if (uc_mem_read(engine_.handle(), address, bytes.data(), size) != UC_ERR_OK) {
+    slot = BlockInfo{key, 1, false};
+    return slot;
+  }
+  uint32_t count = 0;
+  for (uint32_t at = 0; at + 1 < size;) {
+    uint16_t halfword = 0;
+    std::memcpy(&halfword, bytes.data() + at, 2);
+    at += is_32bit_thumb(halfword) ? 4 : 2;
+    ++count;
+  }
+  bool self_branch = false;
+  if (size == 2) {
+    self_branch = bytes[0] == 0xFE && bytes[1] == 0xE7;  // B . (T2)
+  } else if (size == 4) {
+    self_branch = bytes[0] == 0xFF && bytes[1] == 0xF7 && bytes[2] == 0xFE && bytes[3] == 0xBF;  // B.W . (T4)
+  }
+  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch};
+  return slot;
+}
+
+bool Machine::probe_registers_match() {
+  std::array<uint32_t, probe_register_count> values{};
+  std::array<void*, probe_register_count> pointers{};
+  for (size_t i = 0; i < probe_register_count; ++i) {
+    pointers[i] = &values[i];
+  }
+  auto ids = probe_registers;
+  uc_reg_read_batch(engine_.handle(), ids.data(), pointers.data(), static_cast<int>(probe_register_count));
+  const bool same = values == probe_values_;
+  probe_values_ = values;
+  return same;
+}
+
+void Machine::end_slice(SliceEnd why) {
+  slice_end_ = why;
+  stop_requested_ = true;
+  uc_emu_stop(engine_.handle());
+}
+
+void Machine::stop_at_block(uint32_t address, SliceEnd why) {
+  block_stop_at_ = address;
+  end_slice(why);
+}
+
+void Machine::on_block(uc_engine* /*uc*/, uint64_t address, uint32_t size, void* context) {
+  static_cast<Machine*>(context)->block(address, size);
+}
+
+void Machine::block(uint64_t address64, uint32_t size) {
+  if (stop_requested_) {
+    block_stop_at_ = static_cast<uint32_t>(address64);
+    uc_emu_stop(engine_.handle());
+    return;
+  }
+  const auto address = static_cast<uint32_t>(address64);
+  const uint32_t skip = skip_breakpoint_at_;
+  skip_breakpoint_at_ = 0xFFFFFFFFU;
+  if (!breakpoints_.empty() && address != skip && breakpoints_.count(address) != 0) {
+    stop_pc_ = address;
+    stop_at_block(address, SliceEnd::breakpoint);
+    return;
+  }
+  const BlockInfo& info = block_info(address, size);
+  if (info.self_branch && last_block_ == address) {
+    stop_pc_ = address;
+    stop_spin_ = SpinKind::self_branch;
+    stop_at_block(address, SliceEnd::spin);
+    return;
+  }
+  last_block_ = address;
+
+  if (loop_check_.active()) {
+    // The pass ends back at the loop's first block, or as soon as it has run longer than an iteration.
+    if ((address == loop_check_.address() && slice_instructions_ != 0) ||
+        slice_instructions_ >= loop_check_.iteration_instructions()) {
+      stop_pc_ = address;
+      stop_at_block(address, SliceEnd::loop_pass_done);
+      return;
+    }
+  } else {
+    watch_probe(address, size);
+    if (stop_requested_) {
+      return;
+    }
+  }
+
+  if (!in_handler_ && profiler_.watches(address)) {
+    if (loop_check_.active()) {
+      loop_check_.mark_observed_block();
+    }
+    profiler_.on_block(address, engine_.reg(UC_ARM_REG_LR), thread_instructions_ + slice_instructions_);
+  }
+  slice_instructions_ += info.instructions;
+}
+
+void Machine::watch_probe(uint32_t address, uint32_t size) {
+  if ((++block_counter_ & 1023U) == 0) {
+    probe_armed_ = true;
+    probe_sampled_ = false;
+  }
+  if (!probe_armed_) {
+    return;
+  }
+  if (!probe_sampled_) {
+    probe_sampled_ = true;
+    probe_address_ = address;
+    probe_blocks_ = 0;
+    probe_start_instructions_ = slice_instructions_;
+    probe_code_begin_ = address;
+    probe_code_end_ = address + size;
+    probe_registers_match();
+    return;
+  }
+  if (address != probe_address_) {
+    probe_code_begin_ = std::min(probe_code_begin_, address);
+    probe_code_end_ = std::max(probe_code_end_, address + size);
+    if (++probe_blocks_ > 64) {
+      probe_armed_ = false;
+    }
+    return;
+  }
+  if (!probe_registers_match()) {
+    probe_armed_ = false;
+    return;
+  }
+  stop_pc_ = address;
+  if (fast_forward_ && unquiet_loops_.count(address) == 0) {
+    found_loop_ =
+        FoundLoop{address, probe_code_begin_, probe_code_end_, slice_instructions_ - probe_start_instructions_};
+    stop_at_block(address, SliceEnd::loop_found);
+    return;
+  }
+  stop_spin_ = SpinKind::no_progress;
+  reported_no_progress_ = true;
+  stop_at_block(address, SliceEnd::spin);
+}
+
+void Machine::on_interrupt(uc_engine* /*uc*/, uint32_t number, void* context) {
+  auto* self = static_cast<Machine*>(context);
+  self->interrupt_number_ = number;
+  self->end_slice(number == excp_swi ? SliceEnd::svc : SliceEnd::fault);
+}
+
+bool Machine::on_invalid_memory(uc_engine* /*uc*/, uc_mem_type type, uint64_t address, int /*size*/, int64_t /*value*/,
+                                void* context) {
+  auto* self = static_cast<Machine*>(context);
+  self->fault_address_ = static_cast<uint32_t>(address);
+  self->fault_is_write_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  return false;
+}
+
+StopInfo Machine::run(const RunLimits& limits) {
+  const uint64_t start_instructions = instructions_;
+  last_block_ = ~0ULL;
+  for (;;) {
+    if (halt_requested_) {
+      halt_requested_ = false;
+      return StopInfo{StopKind::halted, pc()};
+    }
+    if (reset_requested_) {
+      reset(ResetKind::system);
+    }
+    if (exception_unit_.locked_up()) {
+      return StopInfo{StopKind::lockup, pc()};
+    }
+    while (exception_unit_.take_pending()) {
+    }
+    in_handler_ = exception_unit_.in_handler_mode();
+
+    uint64_t budget = max_slice;
+    if (limits.instructions) {
+      const uint64_t used = instructions_ - start_instructions;
+      if (used >= *limits.instructions) {
+        return StopInfo{StopKind::instruction_budget, pc()};
+      }
+      budget = std::min(budget, *limits.instructions - used);
+    }
+    const uint64_t hclk = rcc_->hclk_hz();
+    if (limits.until_time) {
+      if (clock_.now() >= *limits.until_time) {
+        return StopInfo{StopKind::time_limit, pc()};
+      }
+      budget = std::min(budget, clock_.cycles_until(*limits.until_time, hclk));
+    }
+    if (const auto next = events_.next_time(); next) {
+      budget = std::min(budget, clock_.cycles_until(*next, hclk));
+    }
+
+    stop_requested_ = false;
+    slice_end_ = SliceEnd::none;
+    slice_instructions_ = 0;
+    // A loop found in the last slice gets its checked pass now, unless an exception was taken in between.
+    if (found_loop_ && pc() == found_loop_->address) {
+      loop_check_.begin(found_loop_->address, found_loop_->code_begin, found_loop_->code_end,
+                        found_loop_->iteration_instructions);
+    }
+    found_loop_.reset();
+    // Right after a loop without progress was reported the caller runs on through it (a ready-wait polling
+    // the tick): look again only at the periodic re-arm, so the loop runs in long slices, not one per pass.
+    probe_armed_ = !reported_no_progress_ && !loop_check_.active();
+    reported_no_progress_ = false;
+    probe_sampled_ = false;
+    in_slice_ = true;
+    slice_hclk_ = hclk;
+    slice_budget_ = budget;
+    block_stop_at_.reset();
+    const uc_err result = engine_.run(pc(), budget);
+    in_slice_ = false;
+    loop_check_.end();
+    // Stopped from the hook of a block that a direct branch chained to, Unicorn leaves the PC on that branch;
+    // resuming there would run the branch a second time and count a cycle the core never spent.
+    if (result == UC_ERR_OK && block_stop_at_ && pc() != *block_stop_at_) {
+      engine_.set_reg(UC_ARM_REG_PC, *block_stop_at_ | 1U);  // odd: the core stays in Thumb state
+    }
+    const bool ran_out = result == UC_ERR_OK && !stop_requested_;
+    const uint64_t executed = ran_out ? budget : std::min(slice_instructions_, budget);
+
+    clock_.advance_cycles(executed, hclk);
+    instructions_ += executed;
+    if (!in_handler_) {
+      thread_instructions_ += executed;
+    }
+    events_.run_due(clock_.now());
+
+    if (result != UC_ERR_OK) {
+      handle_engine_error(result);
+      continue;
+    }
+    switch (slice_end_) {
+      case SliceEnd::none:
+        break;
+      case SliceEnd::exception_return:
+      case SliceEnd::svc:
+      case SliceEnd::fault:
+        handle_interrupt_stop();
+        break;
+      case SliceEnd::breakpoint:
+        skip_breakpoint_at_ = stop_pc_;
+        return StopInfo{StopKind::breakpoint, stop_pc_};
+      case SliceEnd::spin:
+        return StopInfo{StopKind::spin, stop_pc_, stop_spin_};
+      case SliceEnd::loop_found:
+        break;
+      case SliceEnd::loop_pass_done:
+        // Short of the budget, so no event fell due during the pass and the models are as it found them.
+        return finish_loop_pass(limits, instructions_ - start_instructions, executed < budget);
+    }
+  }
+}
+
+StopInfo Machine::finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched) {
+  const uint32_t address = loop_check_.address();
+  const uint64_t iteration = loop_check_.iteration_instructions();
+  reported_no_progress_ = true;
+  if (!events_untouched) {
+    return StopInfo{StopKind::spin, address, SpinKind::no_progress};
+  }
+  if (pc() != address || !loop_check_.iteration_was_quiet(slice_instructions_)) {
+    unquiet_loops_.insert(address);
+    return StopInfo{StopKind::spin, address, SpinKind::no_progress};
+  }
+  // Room to the first thing that could change what the loop reads or where the run must stop. Whole
+  // iterations up to the last boundary strictly before it are skipped; the rest executes, so the event comes
+  // at the very instruction it would have come at.
+  const uint64_t hclk = rcc_->hclk_hz();
+  std::optional<uint64_t> room;
+  const auto narrow = [&room](uint64_t cycles) { room = room ? std::min(*room, cycles) : cycles; };
+  if (limits.instructions) {
+    narrow(used >= *limits.instructions ? 0 : *limits.instructions - used);
+  }
+  if (limits.until_time) {
+    narrow(clock_.now() >= *limits.until_time ? 0 : clock_.cycles_until(*limits.until_time, hclk));
+  }
+  if (const auto next = events_.next_time(); next) {
+    narrow(clock_.cycles_until(*next, hclk));
+  }
+  if (room && *room > 0) {
+    const uint64_t cycles = (*room - 1) / iteration * iteration;
+    clock_.advance_cycles(cycles, hclk);
+    instructions_ += cycles;
+    fast_forward_cycles_ += cycles;
+    if (!in_handler_) {
+      thread_instructions_ += cycles;
+    }
+  }
+  return StopInfo{StopKind::spin, address, SpinKind::no_progress};
+}
+
+void Machine::handle_interrupt_stop() {
+  const uint32_t at = pc();
+  const uint32_t number = interrupt_number_;
+  using namespace exception_number;
+  if (number == excp_swi) {
+    // The SVC is taken now if it can preempt; otherwise it escalates like a fault.
+    exception_state_.set_pending(svcall, true);
+    if (!exception_state_.preempting_exception(exception_unit_.execution_priority())) {
+      exception_state_.set_pending(svcall, false);
+      exception_state_.hfsr |= fault_status::hfsr_forced;  // an escalation, as for a configurable fault
+      exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
+    }
+    return;
+  }
+  if (number == excp_prefetch_abort && at >= 0xFFFFFF00U && exception_unit_.in_handler_mode()) {
+    exception_unit_.exception_return(at | 1U);
+    in_handler_ = exception_unit_.in_handler_mode();
+    return;
+  }
+  switch (number) {
+    case excp_prefetch_abort:
+      exception_unit_.raise_fault(mem_manage, at, fault_status::iaccviol, std::nullopt);
+      return;
+    case excp_data_abort:
+      exception_unit_.raise_fault(bus_fault, at, fault_status::preciserr, fault_address_);
+      return;
+    case excp_udef:
+      exception_unit_.raise_fault(usage_fault, at, fault_status::undefinstr, std::nullopt);
+      return;
+    case excp_nocp:
+      exception_unit_.raise_fault(usage_fault, at, ufsr_nocp, std::nullopt);
+      return;
+    case excp_invstate:
+      exception_unit_.raise_fault(usage_fault, at, ufsr_invstate, std::nullopt);
+      return;
+    case excp_unaligned:
+      exception_unit_.raise_fault(usage_fault, at, ufsr_unaligned, std::nullopt);
+      return;
+    case excp_bkpt:
+      // No debugger is attached, so BKPT escalates to hard fault (HFSR.DEBUGEVT).
+      exception_state_.hfsr |= fault_status::hfsr_debugevt;
+      exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
+      return;
+    case excp_halt:
+      log_.unimplemented("WFI/WFE at " + hex32(at) + " runs as a NOP");
+      return;
+    default:
+      log_.unimplemented("CPU exception " + std::to_string(number) + " at " + hex32(at) + " taken as hard fault");
+      exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
+      return;
+  }
+}
+
+void Machine::handle_engine_error(uc_err error) {
+  const uint32_t at = pc();
+  using namespace exception_number;
+  switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_READ_PROT:
+      exception_unit_.raise_fault(bus_fault, at, fault_status::preciserr, fault_address_);
+      return;
+    case UC_ERR_FETCH_UNMAPPED:
+      exception_unit_.raise_fault(bus_fault, at, fault_status::ibuserr, std::nullopt);
+      return;
+    case UC_ERR_FETCH_PROT:
+      exception_unit_.raise_fault(mem_manage, at, fault_status::iaccviol, std::nullopt);
+      return;
+    case UC_ERR_INSN_INVALID:
+      exception_unit_.raise_fault(usage_fault, at, fault_status::undefinstr, std::nullopt);
+      return;
+    default:
+      check_uc(error, "running the core at " + hex32(at));
+  }
+}
+
+bool Machine::idle_until(Picoseconds target) {
+  if (target <= clock_.now()) {
+    return false;
+  }
+  const uint64_t hclk = rcc_->hclk_hz();
+  const uint64_t cycles = clock_.cycles_until(target, hclk);
+  clock_.advance_cycles(cycles, hclk);
+  instructions_ += cycles;
+  idle_cycles_ += cycles;
+  if (!exception_unit_.in_handler_mode()) {
+    thread_instructions_ += cycles;
+  }
+  events_.run_due(clock_.now());
+  return true;
+}
+
+const Peripheral* Machine::model(const std::string& name) const {
+  for (const auto& candidate : models_) {
+    if (candidate->name() == name) {
+      return candidate.get();
+    }
+  }
+  return nullptr;
+}
+
+bool Machine::debug_address_valid(uint32_t address, unsigned size) const {
+  return find_memory_region(address, size).has_value() || bus_.contains(address);
+}
+
+uint32_t Machine::debug_read(uint32_t address, unsigned size) const {
+  if (find_memory_region(address, size)) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    engine_.read_memory(address, std::span<uint8_t>(bytes, size));
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, size);
+    return value;
+  }
+  if (bus_.contains(address)) {
+    return bus_.peek(address, size);
+  }
+  throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM, flash or register address");
+}
+
+void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
+  if (const auto region = find_memory_region(address, size); region) {
+    if (region->kind != MemoryKind::sram) {
+      throw BadInput("address " + hex32(address) +
+                     " is in flash, which a debugger write cannot change; use an SRAM or register address");
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    engine_.write_memory(address, std::span<const uint8_t>(bytes, size));
+    return;
+  }
+  if (bus_.contains(address)) {
+    bus_.write(address, size, value);
+    return;
+  }
+  throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM or register address");
+}
+
+}  // namespace vboard

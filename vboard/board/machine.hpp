@@ -1,0 +1,215 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/board_log.hpp"
+#include "image/elf_image.hpp"
+#include "cpu/engine.hpp"
+#include "cpu/event_queue.hpp"
+#include "cpu/exceptions.hpp"
+#include "cpu/nvic.hpp"
+#include "board/profiler.hpp"
+#include "board/quiet_loop_check.hpp"
+#include "cpu/virtual_clock.hpp"
+#include "periph/board_context.hpp"
+#include "board/bus.hpp"
+#include "periph/clock/rcc.hpp"
+
+namespace vboard {
+
+enum class SpinKind {
+  self_branch,  // a branch to itself: nothing but an interrupt can move the core on
+  no_progress,  // a loop that came back to its first block with every core register unchanged
+};
+
+enum class StopKind {
+  instruction_budget,  // the caller's instruction count is used up
+  time_limit,          // virtual time reached the caller's limit
+  breakpoint,          // a block at a breakpoint address is about to run
+  spin,                // the core spins (see SpinKind)
+  lockup,              // a fault that not even hard fault could take
+  halted,              // request_halt()
+};
+
+struct StopInfo {
+  StopKind kind = StopKind::halted;
+  uint32_t pc = 0;
+  SpinKind spin = SpinKind::self_branch;
+};
+
+struct RunLimits {
+  std::optional<uint64_t> instructions{};   // stop after this many more instructions
+  std::optional<Picoseconds> until_time{};  // stop when virtual time reaches this
+};
+
+// The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
+// with the models of the board table, exceptions, virtual time and the event queue. The run loop is resumable:
+// `run` returns at any stop and continues from there when called again, so a debugger can drive it.
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void load(const ElfImage& image);
+  // Power-on or warm reset: models to their reset values (a warm reset keeps the backup domain), core state
+  // from the vector table at address 0 (SP from word 0, PC from word 1). Memory keeps its contents.
+  void reset(ResetKind kind = ResetKind::power_on);
+
+  StopInfo run(const RunLimits& limits);
+  void request_halt() { halt_requested_ = true; }
+  // From inside an engine hook: ends the slice before the next instruction and makes `run` return `halted`,
+  // with the slice's time accounted (a debugger's break- and watchpoints stop this way).
+  void halt_now() {
+    halt_requested_ = true;
+    stop_requested_ = true;
+    uc_emu_stop(engine_.handle());
+  }
+  // Code changed under the engine (a debugger loading an image): forget what the run loop worked out about it.
+  void code_changed() {
+    block_cache_.assign(block_cache_.size(), BlockInfo{});
+    unquiet_loops_.clear();
+  }
+  void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
+  void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
+
+  // Lets virtual time pass without executing, as a core spinning in a branch to itself would: the skipped
+  // cycles count as executed instructions. Runs the events that fall due. Returns false when `target` is not
+  // later than now.
+  bool idle_until(Picoseconds target);
+
+  // A loop without progress whose iteration is proven quiet (it writes nothing and reads nothing that could
+  // change or have changed; see QuietLoopCheck) repeats identically until the next event, the time limit or
+  // the instruction budget: the run skips whole iterations up to the last boundary before that, counting
+  // their cycles as executed instructions, and reports the spin there. On by default; off only to compare.
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+
+  // Debugger access: memory directly, peripherals through their models (reads without side effects).
+  [[nodiscard]] uint32_t debug_read(uint32_t address, unsigned size) const;
+  void debug_write(uint32_t address, unsigned size, uint32_t value);
+  [[nodiscard]] bool debug_address_valid(uint32_t address, unsigned size) const;
+
+  [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
+  [[nodiscard]] uint64_t instructions() const { return instructions_; }
+  [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
+  // Cycles that idle_until let pass without executing (already included in instructions()).
+  [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
+  // Cycles of skipped iterations of quiet loops (already included in instructions()).
+  [[nodiscard]] uint64_t fast_forward_cycles() const { return fast_forward_cycles_; }
+  [[nodiscard]] Picoseconds now() const { return clock_.now(); }
+
+  Engine& engine() { return engine_; }
+  ExceptionState& exceptions() { return exception_state_; }
+  ExceptionUnit& exception_unit() { return exception_unit_; }
+  BoardLog& log() { return log_; }
+  [[nodiscard]] const BoardLog& log() const { return log_; }
+  EventQueue& events() { return events_; }
+  VirtualClock& clock() { return clock_; }
+  Bus& bus() { return bus_; }
+  Rcc& rcc() { return *rcc_; }
+  // The model of the board-table row `name` ("TIM6", ...), or nullptr.
+  [[nodiscard]] const Peripheral* model(const std::string& name) const;
+  Profiler& profiler() { return profiler_; }
+  BoardContext& context() { return context_; }
+  [[nodiscard]] const BoardContext& context() const { return context_; }
+  [[nodiscard]] const ExceptionState& exceptions() const { return exception_state_; }
+
+  // The largest slice between two looks at pending exceptions and the event queue.
+  static constexpr uint64_t max_slice = 1U << 20;
+
+ private:
+  struct BlockInfo {
+    uint64_t key = ~0ULL;
+    uint32_t instructions = 0;
+    bool self_branch = false;
+  };
+  enum class SliceEnd { none, exception_return, svc, fault, breakpoint, spin, loop_found, loop_pass_done };
+  // A loop without progress waiting for its checked pass: where it starts, its code and its iteration length.
+  struct FoundLoop {
+    uint32_t address;
+    uint32_t code_begin;
+    uint32_t code_end;
+    uint64_t iteration_instructions;
+  };
+
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* context);
+  static void on_interrupt(uc_engine* uc, uint32_t number, void* context);
+  static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
+                                void* context);
+
+  void block(uint64_t address, uint32_t size);
+  const BlockInfo& block_info(uint32_t address, uint32_t size);
+  bool probe_registers_match();
+  void end_slice(SliceEnd why);
+  void stop_at_block(uint32_t address, SliceEnd why);
+  void watch_probe(uint32_t address, uint32_t size);
+  StopInfo finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched);
+  void handle_engine_error(uc_err error);
+  void handle_interrupt_stop();
+
+  Engine engine_;
+  BoardLog log_;
+  ExceptionState exception_state_;
+  ExceptionUnit exception_unit_;
+  VirtualClock clock_;
+  EventQueue events_;
+  BoardContext context_;
+  Bus bus_;
+  std::vector<std::unique_ptr<Peripheral>> models_;
+  Rcc* rcc_ = nullptr;
+  Profiler profiler_;
+  std::vector<uint8_t> flash_;
+
+  std::set<uint32_t> breakpoints_;
+  bool halt_requested_ = false;
+  bool reset_requested_ = false;
+  uint64_t instructions_ = 0;
+  uint64_t thread_instructions_ = 0;
+  uint64_t idle_cycles_ = 0;
+  uint64_t fast_forward_cycles_ = 0;
+  bool fast_forward_ = true;
+
+  // State of the current slice, written by the hooks.
+  bool stop_requested_ = false;
+  SliceEnd slice_end_ = SliceEnd::none;
+  uint64_t slice_instructions_ = 0;
+  bool in_slice_ = false;
+  uint64_t slice_hclk_ = 1;
+  uint64_t slice_budget_ = 0;
+  uint32_t stop_pc_ = 0;
+  SpinKind stop_spin_ = SpinKind::self_branch;
+  uint32_t interrupt_number_ = 0;
+  uint32_t fault_address_ = 0;
+  bool fault_is_write_ = false;
+  uint32_t skip_breakpoint_at_ = 0xFFFFFFFFU;
+  bool in_handler_ = false;
+  uint64_t last_block_ = ~0ULL;
+  std::optional<uint32_t> block_stop_at_;  // the block whose hook ended the slice
+  uint64_t block_counter_ = 0;
+
+  // No-progress probe: the first block after arming and the core registers there.
+  static constexpr size_t probe_register_count = 16;
+  bool probe_armed_ = false;
+  bool reported_no_progress_ = false;
+  bool probe_sampled_ = false;
+  uint32_t probe_address_ = 0;
+  uint32_t probe_blocks_ = 0;
+  std::array<uint32_t, probe_register_count> probe_values_{};
+  uint64_t probe_start_instructions_ = 0;
+  uint32_t probe_code_begin_ = 0;
+  uint32_t probe_code_end_ = 0;
+
+  std::optional<FoundLoop> found_loop_;
+  QuietLoopCheck loop_check_;
+  std::set<uint32_t> unquiet_loops_;  // loops whose pass failed: not checked again until the code changes
+
+  std::vector<BlockInfo> block_cache_;
+};
+
+}  // namespace vboard

@@ -1,0 +1,48 @@
+#include "board/profiler.hpp"
+
+namespace vboard {
+
+void Profiler::watch(const std::string& name, uint32_t entry) {
+  functions_.push_back(Function{name, entry & ~1U});
+}
+
+bool Profiler::watches(uint32_t address) const {
+  for (const auto& function : functions_) {
+    if (function.entry == address || (function.open && function.return_address == address)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Profiler::on_block(uint32_t address, uint32_t lr, uint64_t thread_instructions) {
+  for (auto& function : functions_) {
+    if (function.open && address == function.return_address) {
+      function.total += thread_instructions - function.started;
+      function.open = false;
+      continue;
+    }
+    if (!function.open && address == function.entry) {
+      function.open = true;
+      function.return_address = lr & ~1U;
+      function.started = thread_instructions;
+    }
+  }
+}
+
+std::map<std::string, uint64_t> Profiler::totals(uint64_t thread_instructions_now) const {
+  std::map<std::string, uint64_t> result;
+  for (const auto& function : functions_) {
+    result[function.name] = function.total + (function.open ? thread_instructions_now - function.started : 0);
+  }
+  return result;
+}
+
+void Profiler::clear_counts() {
+  for (auto& function : functions_) {
+    function.open = false;
+    function.total = 0;
+  }
+}
+
+}  // namespace vboard

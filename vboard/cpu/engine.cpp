@@ -1,0 +1,107 @@
+#include "cpu/engine.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/hex.hpp"
+
+namespace vboard {
+
+Engine::Engine() {
+  check_uc(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "opening the Arm engine");
+  const uc_err model = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M7);
+  if (model != UC_ERR_OK) {
+    uc_close(uc_);
+    uc_ = nullptr;
+    check_uc(model, "selecting the Cortex-M7 model");
+  }
+}
+
+Engine::~Engine() {
+  if (uc_ != nullptr) {
+    uc_close(uc_);
+  }
+}
+
+void Engine::map_ram(uint32_t address, uint32_t size, uint32_t permissions) {
+  check_uc(uc_mem_map(uc_, address, size, permissions), "mapping memory at " + hex32(address));
+}
+
+void Engine::map_ram_alias(uint32_t address, uint32_t size, void* backing, uint32_t permissions) {
+  check_uc(uc_mem_map_ptr(uc_, address, size, permissions, backing), "mapping memory at " + hex32(address));
+}
+
+void Engine::map_mmio(uint32_t address, uint32_t size, uc_cb_mmio_read_t read, void* read_context,
+                      uc_cb_mmio_write_t write, void* write_context) {
+  check_uc(uc_mmio_map(uc_, address, size, read, read_context, write, write_context),
+           "mapping peripheral page " + hex32(address));
+}
+
+void Engine::read_memory(uint32_t address, std::span<uint8_t> out) const {
+  check_uc(uc_mem_read(uc_, address, out.data(), out.size()), "reading memory at " + hex32(address));
+}
+
+void Engine::write_memory(uint32_t address, std::span<const uint8_t> data) {
+  check_uc(uc_mem_write(uc_, address, data.data(), data.size()), "writing memory at " + hex32(address));
+}
+
+uint32_t Engine::read_u32(uint32_t address) const {
+  uint8_t bytes[4];
+  read_memory(address, bytes);
+  uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+void Engine::write_u32(uint32_t address, uint32_t value) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &value, sizeof value);
+  write_memory(address, bytes);
+}
+
+uint32_t Engine::reg(int id) const {
+  uint32_t value = 0;
+  check_uc(uc_reg_read(uc_, id, &value), "reading register " + std::to_string(id));
+  return value;
+}
+
+void Engine::set_reg(int id, uint32_t value) {
+  check_uc(uc_reg_write(uc_, id, &value), "writing register " + std::to_string(id));
+}
+
+float Engine::reg_float(int id) const {
+  float value = 0;
+  check_uc(uc_reg_read(uc_, id, &value), "reading register " + std::to_string(id));
+  return value;
+}
+
+void Engine::set_reg_float(int id, float value) {
+  check_uc(uc_reg_write(uc_, id, &value), "writing register " + std::to_string(id));
+}
+
+uc_hook Engine::add_hook(int type, void* callback, void* context) {
+  uc_hook hook = 0;
+  check_uc(uc_hook_add(uc_, &hook, type, callback, context, 1, 0), "adding hook " + std::to_string(type));
+  return hook;
+}
+
+void Engine::remove_hook(uc_hook hook) {
+  check_uc(uc_hook_del(uc_, hook), "removing hook");
+}
+
+void Engine::drop_translations(uint32_t begin, uint32_t end) {
+  check_uc(uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end)),
+           "dropping translations of " + hex32(begin) + " to " + hex32(end));
+}
+
+uc_err Engine::run(uint32_t pc, uint64_t count) {
+  // The until address is odd, so a Thumb PC never reaches it: slices end by count or by a hook.
+  return uc_emu_start(uc_, pc | 1U, 0xFFFFFFFFU, 0, count);
+}
+
+void Engine::stop() {
+  check_uc(uc_emu_stop(uc_), "stopping the engine");
+}
+
+}  // namespace vboard

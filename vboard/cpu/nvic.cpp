@@ -1,0 +1,132 @@
+#include "cpu/nvic.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr uint8_t implemented_priority_bits = 0xF0;  // the STM32F7 implements 4 priority bits
+
+bool always_enabled(int exception) {
+  using namespace exception_number;
+  return exception == nmi || exception == hard_fault || exception == svcall || exception == pendsv ||
+         exception == systick;
+}
+
+}  // namespace
+
+void ExceptionState::reset() {
+  enabled_.fill(false);
+  pending_.fill(false);
+  active_.fill(false);
+  priority_.fill(0);
+  prigroup_ = 0;
+  cfsr = 0;
+  hfsr = 0;
+  mmfar = 0;
+  bfar = 0;
+  vtor = 0;
+}
+
+bool ExceptionState::enabled(int exception) const {
+  if (always_enabled(exception)) {
+    return true;
+  }
+  return enabled_.at(static_cast<size_t>(exception));
+}
+
+void ExceptionState::set_enabled(int exception, bool on) {
+  enabled_.at(static_cast<size_t>(exception)) = on;
+}
+
+void ExceptionState::set_priority_field(int exception, uint8_t value) {
+  if (exception <= exception_number::hard_fault) {
+    return;
+  }
+  priority_.at(static_cast<size_t>(exception)) = value & implemented_priority_bits;
+}
+
+int ExceptionState::group_priority(int exception) const {
+  switch (exception) {
+    case exception_number::reset:
+      return -3;
+    case exception_number::nmi:
+      return -2;
+    case exception_number::hard_fault:
+      return -1;
+    default:
+      break;
+  }
+  const uint32_t group_mask = ~((2U << prigroup_) - 1U) & 0xFFU;
+  return static_cast<int>(priority_field(exception) & group_mask);
+}
+
+int ExceptionState::sub_priority(int exception) const {
+  if (exception <= exception_number::hard_fault) {
+    return 0;
+  }
+  const uint32_t sub_mask = (2U << prigroup_) - 1U;
+  return static_cast<int>(priority_field(exception) & sub_mask);
+}
+
+int ExceptionState::execution_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const {
+  int priority = thread_priority;
+  for (int exception = 1; exception < exception_slots; ++exception) {
+    if (active(exception) && group_priority(exception) < priority) {
+      priority = group_priority(exception);
+    }
+  }
+  if ((basepri & 0xFFU) != 0) {
+    const uint32_t group_mask = ~((2U << prigroup_) - 1U) & 0xFFU;
+    const int boosted = static_cast<int>(basepri & implemented_priority_bits & group_mask);
+    priority = boosted < priority ? boosted : priority;
+  }
+  if ((primask & 1U) != 0 && priority > 0) {
+    priority = 0;
+  }
+  if ((faultmask & 1U) != 0 && priority > -1) {
+    priority = -1;
+  }
+  return priority;
+}
+
+std::optional<int> ExceptionState::preempting_exception(int current_priority) const {
+  std::optional<int> best;
+  for (int exception = 1; exception < exception_slots; ++exception) {
+    if (!pending(exception) || !enabled(exception)) {
+      continue;
+    }
+    if (!best) {
+      best = exception;
+      continue;
+    }
+    const int group = group_priority(exception);
+    const int best_group = group_priority(*best);
+    // A strictly better priority wins; on a tie the lower number (already in `best`) stays.
+    if (group < best_group || (group == best_group && sub_priority(exception) < sub_priority(*best))) {
+      best = exception;
+    }
+  }
+  if (!best || group_priority(*best) >= current_priority) {
+    return std::nullopt;
+  }
+  return best;
+}
+
+int ExceptionState::active_count() const {
+  int count = 0;
+  for (int exception = 1; exception < exception_slots; ++exception) {
+    count += active(exception) ? 1 : 0;
+  }
+  return count;
+}
+
+std::optional<int> ExceptionState::fault_target(int fault, int current_priority) const {
+  if (fault != exception_number::hard_fault && enabled(fault) && group_priority(fault) < current_priority) {
+    return fault;
+  }
+  if (group_priority(exception_number::hard_fault) < current_priority) {
+    return exception_number::hard_fault;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vboard

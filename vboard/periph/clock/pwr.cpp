@@ -1,0 +1,149 @@
+// PWR model: CR1, CSR1, CR2, CSR2 with RM0385's reset values and writable bits, and the regulator's over-drive
+// and voltage scaling as far as the clocks depend on them.
+//
+// Modelled: VOS (voltage scale; it may change only while the main PLL is off, a change with the PLL on is
+// ignored and logged) and VOSRDY, which follows the main PLL, since the chip applies the selected scale only
+// while the PLL runs; ODEN raises ODRDY an over-drive ramp time later, when voltage scale 1 is selected and
+// the main PLL runs (otherwise it stays low, logged); ODSWEN with ODRDY set raises ODSWRDY a switch time later
+// (without ODRDY it is logged and nothing happens); clearing either drops its flag at once. DBP, published to
+// the RCC, which write-protects the backup domain with it. Fault (--fault overdrive-stuck): ODRDY never comes.
+// Not modelled: low-power modes, the under-drive mode, PVD, wake-up pins, the backup regulator.
+// Decided: the ramp and switch times are 50 us and 20 us, within the datasheet's over-drive timings.
+
+#include "periph/clock/pwr.hpp"
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr Picoseconds us = 1'000'000;
+constexpr Picoseconds overdrive_ramp = 50 * us;
+constexpr Picoseconds overdrive_switch = 20 * us;
+
+constexpr uint32_t cr1_dbp = 1U << 8;
+constexpr uint32_t cr1_vos = 3U << 14;
+constexpr uint32_t cr1_oden = 1U << 16;
+constexpr uint32_t cr1_odswen = 1U << 17;
+constexpr uint32_t csr1_vosrdy = 1U << 14;
+constexpr uint32_t csr1_odrdy = 1U << 16;
+constexpr uint32_t csr1_odswrdy = 1U << 17;
+
+int voltage_scale(uint32_t cr1) {
+  switch ((cr1 & cr1_vos) >> 14) {
+    case 3:
+      return 1;
+    case 2:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace
+
+std::vector<RegisterSpec> Pwr::register_table(Pwr* self) {
+  return {
+      {.name = "CR1",
+       .offset = 0x00,
+       .reset = 0x0000C000,
+       .writable = 0x000FEFF3,
+       .pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_cr1(value, lanes); },
+       .post_write = [self](RegisterBlock&, uint32_t, uint32_t) { self->update(); }},
+      {.name = "CSR1", .offset = 0x04, .reset = 0x00000000, .writable = 0x00000300},
+      {.name = "CR2", .offset = 0x08, .reset = 0x00000000, .writable = 0x00003F00, .w1c = 0x0000003F},
+      {.name = "CSR2", .offset = 0x0C, .reset = 0x00000000, .writable = 0x00003F00},
+  };
+}
+
+Pwr::Pwr(BoardContext& context) : RegisterPeripheral("PWR", register_table(this), context.log), context_(context) {
+  // VOSRDY and the over-drive conditions follow the main PLL.
+  context_.clocks.subscribe([this] { update(); });
+  publish();
+}
+
+void Pwr::reset(ResetKind kind) {
+  RegisterPeripheral::reset(kind);
+  overdrive_ready_event_ = 0;
+  overdrive_switch_event_ = 0;
+  publish();
+}
+
+uint32_t Pwr::guard_cr1(uint32_t value, uint32_t lanes) {
+  const uint32_t stored = regs_.value("CR1");
+  const bool pll_on = context_.clocks.tree.pll_p_hz != 0;
+  if (pll_on && (lanes & cr1_vos) != 0 && ((value ^ stored) & cr1_vos) != 0) {
+    context_.log.guest_error("PWR.CR1: VOS changed while the main PLL is on (ignored)");
+    value = (value & ~cr1_vos) | (stored & cr1_vos);
+  }
+  if ((lanes & cr1_oden) != 0 && (value & cr1_oden) != 0 && (stored & cr1_oden) == 0 &&
+      (!pll_on || voltage_scale(value) != 1)) {
+    context_.log.guest_error("PWR.CR1: ODEN set without voltage scale 1 and a running main PLL (no over-drive)");
+  }
+  if ((lanes & cr1_odswen) != 0 && (value & cr1_odswen) != 0 && (stored & cr1_odswen) == 0 &&
+      (regs_.value("CSR1") & csr1_odrdy) == 0) {
+    context_.log.guest_error("PWR.CR1: ODSWEN set before over-drive is ready (ODRDY clear)");
+  }
+  return value;
+}
+
+void Pwr::update() {
+  const uint32_t cr1 = regs_.value("CR1");
+  uint32_t csr1 = regs_.value("CSR1");
+  const bool pll_running = context_.clocks.tree.pll_p_hz != 0;
+  csr1 = pll_running ? (csr1 | csr1_vosrdy) : (csr1 & ~csr1_vosrdy);
+
+  const bool oden = (cr1 & cr1_oden) != 0;
+  const bool overdrive_possible = oden && pll_running && voltage_scale(cr1) == 1;
+  if (!overdrive_possible) {
+    csr1 &= ~(csr1_odrdy | csr1_odswrdy);
+    if (overdrive_ready_event_ != 0) {
+      context_.events.cancel(overdrive_ready_event_);
+      overdrive_ready_event_ = 0;
+    }
+  } else if ((csr1 & csr1_odrdy) == 0 && overdrive_ready_event_ == 0 && !context_.clocks.faults.overdrive_stuck) {
+    overdrive_ready_event_ = context_.schedule(context_.now() + overdrive_ramp, "PWR over-drive ready", [this] {
+      overdrive_ready_event_ = 0;
+      regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odrdy);
+      update();
+    });
+  }
+
+  const bool odswen = (cr1 & cr1_odswen) != 0;
+  if (!odswen || (csr1 & csr1_odrdy) == 0) {
+    csr1 &= ~csr1_odswrdy;
+    if (overdrive_switch_event_ != 0) {
+      context_.events.cancel(overdrive_switch_event_);
+      overdrive_switch_event_ = 0;
+    }
+  } else if ((csr1 & csr1_odswrdy) == 0 && overdrive_switch_event_ == 0) {
+    overdrive_switch_event_ = context_.schedule(context_.now() + overdrive_switch, "PWR over-drive switched", [this] {
+      overdrive_switch_event_ = 0;
+      regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odswrdy);
+      update();
+    });
+  }
+  regs_.set_value("CSR1", csr1);
+  publish();
+}
+
+void Pwr::publish() {
+  const uint32_t cr1 = regs_.value("CR1");
+  const uint32_t csr1 = regs_.value("CSR1");
+  PowerState next{
+      .voltage_scale = voltage_scale(cr1),
+      .overdrive_ready = (csr1 & csr1_odrdy) != 0,
+      .overdrive_switched = (csr1 & csr1_odswrdy) != 0,
+      .backup_write_enabled = (cr1 & cr1_dbp) != 0,
+  };
+  PowerState& current = context_.clocks.power;
+  const bool differs = next.voltage_scale != current.voltage_scale || next.overdrive_ready != current.overdrive_ready ||
+                       next.overdrive_switched != current.overdrive_switched ||
+                       next.backup_write_enabled != current.backup_write_enabled;
+  current = next;
+  if (differs) {
+    context_.clocks.changed();
+  }
+}
+
+}  // namespace vboard

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cpu/event_queue.hpp"
+#include "periph/board_context.hpp"
+#include "periph/register_block.hpp"
+
+namespace vboard {
+
+// PWR: the power controller (RM0385 section "Power controller"). See pwr.cpp for what is modelled.
+class Pwr : public RegisterPeripheral {
+ public:
+  explicit Pwr(BoardContext& context);
+  void reset(ResetKind kind) override;
+
+ private:
+  static std::vector<RegisterSpec> register_table(Pwr* self);
+  uint32_t guard_cr1(uint32_t value, uint32_t lanes);
+  void update();
+  void publish();
+
+  BoardContext& context_;
+  EventQueue::Id overdrive_ready_event_ = 0;
+  EventQueue::Id overdrive_switch_event_ = 0;
+};
+
+}  // namespace vboard

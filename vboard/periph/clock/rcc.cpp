@@ -1,0 +1,368 @@
+// RCC model: the register file of RM0385 "RCC registers" with the chip's reset values and writable bits, and
+// the dynamic behaviour of the clock controller behind it.
+//
+// Modelled: HSI on and ready at reset; HSE, LSI, LSE and the three PLLs become ready only a start-up or lock
+// time after they are switched on (events on the board's queue), a PLL only while its input oscillator runs,
+// and each drops its ready flag at once when switched off. The system-clock switch (SWS) follows SW only to a
+// ready source, and completes by itself once that source becomes ready. The clock tree is recomputed after
+// every change and published for the other models and the run loop (clock_tree.cpp). PLL configuration
+// registers take no write while their PLL is on: the write is ignored and logged as a guest error, as is the
+// shared input (PLLM, PLLSRC) while any PLL is on. An oscillator or PLL that drives the system clock cannot be
+// switched off (the bit stays set, logged). BDCR takes writes only while PWR CR1 DBP is set; its RTC source,
+// once selected, stays until a backup-domain reset (BDRST), which clears BDCR and tells the backup-domain
+// models; BDCR keeps its value over a warm reset, while CSR keeps only its reset flags. CIR clear bits and
+// CSR RMVF clear the flags they name. The peripheral clock gates (AHBxENR, APBxENR) are what the bus consults.
+// Faults (--fault): no-hse, no-lsi and pll-no-lock keep that source from ever becoming ready.
+// Not modelled: the clock security system, MCO outputs, spread spectrum, the RCC interrupt, the low-power
+// enables, reset-flag setting on a warm reset.
+// Decided, from the STM32F746 datasheet: HSI 2 us, HSE crystal 2 ms, LSI 40 us and PLL lock 100 us. LSE gets
+// 100 ms, shorter than a real 32 kHz crystal's up to 2 s, so that a backup-domain reset with LSE on does not
+// cost seconds of emulation; nothing in the firmware depends on LSE timing. A write to a reserved bit is
+// dropped silently, as the chip does.
+
+#include "periph/clock/rcc.hpp"
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr Picoseconds us = 1'000'000;
+constexpr Picoseconds ms = 1'000 * us;
+
+constexpr uint32_t cr_hsion = 1U << 0;
+constexpr uint32_t cr_hsirdy = 1U << 1;
+constexpr uint32_t cr_hseon = 1U << 16;
+constexpr uint32_t cr_hserdy = 1U << 17;
+constexpr uint32_t cr_hsebyp = 1U << 18;
+constexpr uint32_t cr_pllon = 1U << 24;
+constexpr uint32_t cr_pllrdy = 1U << 25;
+constexpr uint32_t cr_plli2son = 1U << 26;
+constexpr uint32_t cr_plli2srdy = 1U << 27;
+constexpr uint32_t cr_pllsaion = 1U << 28;
+constexpr uint32_t cr_pllsairdy = 1U << 29;
+constexpr uint32_t pllcfgr_shared_input = (1U << 22) | 0x3FU;  // PLLSRC, PLLM
+constexpr uint32_t pllcfgr_pllsrc = 1U << 22;
+constexpr uint32_t bdcr_lseon = 1U << 0;
+constexpr uint32_t bdcr_lserdy = 1U << 1;
+constexpr uint32_t bdcr_lsebyp = 1U << 2;
+constexpr uint32_t bdcr_rtcsel = 3U << 8;
+constexpr uint32_t bdcr_rtcen = 1U << 15;
+constexpr uint32_t bdcr_bdrst = 1U << 16;
+constexpr uint32_t csr_lsion = 1U << 0;
+constexpr uint32_t csr_lsirdy = 1U << 1;
+
+uint32_t sws(uint32_t cfgr) {
+  return (cfgr >> 2) & 3U;
+}
+
+const char* enable_register_name(RccEnableRegister which) {
+  switch (which) {
+    case RccEnableRegister::ahb1enr:
+      return "AHB1ENR";
+    case RccEnableRegister::ahb2enr:
+      return "AHB2ENR";
+    case RccEnableRegister::ahb3enr:
+      return "AHB3ENR";
+    case RccEnableRegister::apb1enr:
+      return "APB1ENR";
+    case RccEnableRegister::apb2enr:
+      return "APB2ENR";
+    case RccEnableRegister::none:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Offsets and reset values from RM0385; writable masks are the bits the manual marks rw.
+std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
+  std::vector<RegisterSpec> table{
+      {.name = "CR", .offset = 0x00, .reset = 0x00000083, .writable = 0x150D00F9},
+      {.name = "PLLCFGR", .offset = 0x04, .reset = 0x24003010, .writable = 0x0F437FFF},
+      {.name = "CFGR", .offset = 0x08, .reset = 0x00000000, .writable = 0xFFFFFCF3},
+      {.name = "CIR", .offset = 0x0C, .reset = 0x00000000, .writable = 0x00007F00},
+      {.name = "AHB1RSTR", .offset = 0x10, .reset = 0x00000000, .writable = 0x22E017FF},
+      {.name = "AHB2RSTR", .offset = 0x14, .reset = 0x00000000, .writable = 0x000000F1},
+      {.name = "AHB3RSTR", .offset = 0x18, .reset = 0x00000000, .writable = 0x00000003},
+      {.name = "APB1RSTR", .offset = 0x20, .reset = 0x00000000, .writable = 0xFFFFCBFF},
+      {.name = "APB2RSTR", .offset = 0x24, .reset = 0x00000000, .writable = 0x04F77933},
+      {.name = "AHB1ENR", .offset = 0x30, .reset = 0x00100000, .writable = 0x7EF417FF},
+      {.name = "AHB2ENR", .offset = 0x34, .reset = 0x00000000, .writable = 0x000000F1},
+      {.name = "AHB3ENR", .offset = 0x38, .reset = 0x00000000, .writable = 0x00000003},
+      {.name = "APB1ENR", .offset = 0x40, .reset = 0x00000000, .writable = 0xFFFFCBFF},
+      {.name = "APB2ENR", .offset = 0x44, .reset = 0x00000000, .writable = 0x04F77F33},
+      {.name = "AHB1LPENR", .offset = 0x50, .reset = 0x7EF7B7FF, .writable = 0x7EF7B7FF},
+      {.name = "AHB2LPENR", .offset = 0x54, .reset = 0x000000F1, .writable = 0x000000F1},
+      {.name = "AHB3LPENR", .offset = 0x58, .reset = 0x00000003, .writable = 0x00000003},
+      {.name = "APB1LPENR", .offset = 0x60, .reset = 0xFFFFCBFF, .writable = 0xFFFFCBFF},
+      {.name = "APB2LPENR", .offset = 0x64, .reset = 0x04F77F33, .writable = 0x04F77F33},
+      {.name = "BDCR", .offset = 0x70, .reset = 0x00000000, .writable = 0x0001831D, .backup_domain = true},
+      {.name = "CSR", .offset = 0x74, .reset = 0x0E000000, .writable = 0x00000001, .backup_domain = true},
+      {.name = "SSCGR", .offset = 0x80, .reset = 0x00000000, .writable = 0xCFFFFFFF},
+      {.name = "PLLI2SCFGR", .offset = 0x84, .reset = 0x24003000, .writable = 0x7F037FC0},
+      {.name = "PLLSAICFGR", .offset = 0x88, .reset = 0x24003000, .writable = 0x7F037FC0},
+      {.name = "DCKCFGR1", .offset = 0x8C, .reset = 0x00000000, .writable = 0x31F31F1F},
+      {.name = "DCKCFGR2", .offset = 0x90, .reset = 0x00000000, .writable = 0x3FFFFFFF},
+  };
+  const auto clock_change = [self](RegisterBlock&, uint32_t, uint32_t) { self->update_sources(); };
+  for (auto& row : table) {
+    const std::string& name = row.name;
+    if (name == "CR") {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_cr(value, lanes); };
+    } else if (name == "PLLCFGR") {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+        return self->guard_pll_config("PLLCFGR", cr_pllon, "main PLL", value, lanes);
+      };
+    } else if (name == "PLLI2SCFGR") {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+        return self->guard_pll_config("PLLI2SCFGR", cr_plli2son, "PLLI2S", value, lanes);
+      };
+    } else if (name == "PLLSAICFGR") {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) {
+        return self->guard_pll_config("PLLSAICFGR", cr_pllsaion, "PLLSAI", value, lanes);
+      };
+    } else if (name == "BDCR") {
+      row.pre_write = [self](RegisterBlock&, uint32_t value, uint32_t lanes) { return self->guard_bdcr(value, lanes); };
+    } else if (name == "CIR") {
+      // The clear bits (LSIRDYC..CSSC, 16-23) clear the flag eight bits below them and always read 0.
+      row.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+        const uint32_t clear = (value >> 16) & 0xFFU;
+        block.set_value("CIR", block.value("CIR") & ~clear);
+        return value;
+      };
+    } else if (name == "CSR") {
+      // RMVF (bit 24) clears every reset flag (bits 25-31) and reads 0.
+      row.pre_write = [](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+        if ((value & (1U << 24)) != 0) {
+          block.set_value("CSR", block.value("CSR") & ~0xFE000000U);
+        }
+        return value;
+      };
+    }
+    if (name == "CR" || name == "PLLCFGR" || name == "CFGR" || name == "BDCR" || name == "CSR" ||
+        name == "PLLI2SCFGR" || name == "PLLSAICFGR" || name == "DCKCFGR1" || name == "DCKCFGR2") {
+      row.post_write = clock_change;
+    }
+  }
+  return table;
+}
+
+Rcc::Rcc(BoardContext& context)
+    : RegisterPeripheral("RCC", register_table(this), context.log),
+      context_(context),
+      sources_{{
+          {"HSI", "CR", cr_hsion, cr_hsirdy, 2 * us},
+          {"HSE", "CR", cr_hseon, cr_hserdy, 2 * ms},
+          {"main PLL", "CR", cr_pllon, cr_pllrdy, 100 * us},
+          {"PLLI2S", "CR", cr_plli2son, cr_plli2srdy, 100 * us},
+          {"PLLSAI", "CR", cr_pllsaion, cr_pllsairdy, 100 * us},
+          {"LSI", "CSR", csr_lsion, csr_lsirdy, 40 * us},
+          {"LSE", "BDCR", bdcr_lseon, bdcr_lserdy, 100 * ms},
+      }},
+      rules_(context.log) {
+  context_.clocks.subscribe([this] { rules_.check(context_.clocks); });
+  recompute();
+}
+
+void Rcc::reset(ResetKind kind) {
+  RegisterPeripheral::reset(kind);
+  for (auto& source : sources_) {
+    source.pending = 0;  // the board clears its event queue with every reset
+  }
+  if (kind == ResetKind::system) {
+    // LSI is not part of the backup domain: a system reset stops it, while CSR keeps its reset flags.
+    regs_.set_value("CSR", regs_.value("CSR") & ~(csr_lsion | csr_lsirdy));
+  }
+  rules_.reset();
+  recompute();
+}
+
+bool Rcc::clock_enabled(const ClockGate& gate) const {
+  const char* name = enable_register_name(gate.enable_register);
+  if (name == nullptr) {
+    return true;
+  }
+  return (regs_.value(name) & (1U << gate.bit)) != 0;
+}
+
+bool Rcc::preset_backup_domain(const std::string& rtc_source) {
+  uint32_t bdcr = 0;
+  if (rtc_source == "lse") {
+    bdcr = bdcr_lseon | bdcr_lserdy | (1U << 8) | bdcr_rtcen;
+  } else if (rtc_source == "lsi") {
+    bdcr = (2U << 8) | bdcr_rtcen;
+  } else if (rtc_source == "hse") {
+    bdcr = (3U << 8) | bdcr_rtcen;
+  } else if (rtc_source != "none") {
+    return false;
+  }
+  regs_.set_value("BDCR", bdcr);
+  recompute();
+  return true;
+}
+
+bool Rcc::faulty(SourceIndex source) const {
+  const ClockFaults& faults = context_.clocks.faults;
+  return (source == hse && faults.no_hse) || (source == lsi && faults.no_lsi) || (source == pll && faults.pll_no_lock);
+}
+
+// The three PLLs share one input, HSE or HSI as PLLCFGR PLLSRC selects.
+bool Rcc::input_running(SourceIndex source) const {
+  if (source != pll && source != plli2s && source != pllsai) {
+    return true;
+  }
+  const bool from_hse = (regs_.value("PLLCFGR") & pllcfgr_pllsrc) != 0;
+  return is_ready(sources_[from_hse ? hse : hsi]);
+}
+
+bool Rcc::is_on(const Source& source) const {
+  return (regs_.value(source.register_name) & source.on_bit) != 0;
+}
+
+bool Rcc::is_ready(const Source& source) const {
+  return (regs_.value(source.register_name) & source.ready_bit) != 0;
+}
+
+void Rcc::set_ready(Source& source, bool ready) {
+  const uint32_t value = regs_.value(source.register_name);
+  regs_.set_value(source.register_name, ready ? (value | source.ready_bit) : (value & ~source.ready_bit));
+}
+
+void Rcc::update_sources() {
+  // Twice, so that a PLL sees its input's state from this same change.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int index = 0; index < source_count; ++index) {
+      Source& source = sources_[static_cast<size_t>(index)];
+      const auto which = static_cast<SourceIndex>(index);
+      if (!is_on(source) || !input_running(which)) {
+        set_ready(source, false);
+        if (source.pending != 0) {
+          context_.events.cancel(source.pending);
+          source.pending = 0;
+        }
+        continue;
+      }
+      if (is_ready(source) || source.pending != 0 || faulty(which)) {
+        continue;
+      }
+      source.pending =
+          context_.schedule(context_.now() + source.startup, std::string(source.name) + " ready", [this, index] {
+            Source& ready = sources_[static_cast<size_t>(index)];
+            ready.pending = 0;
+            set_ready(ready, true);
+            update_sources();
+          });
+    }
+  }
+  recompute();
+}
+
+RccClockRegisters Rcc::clock_registers() const {
+  return RccClockRegisters{
+      .cr = regs_.value("CR"),
+      .pllcfgr = regs_.value("PLLCFGR"),
+      .cfgr = regs_.value("CFGR"),
+      .bdcr = regs_.value("BDCR"),
+      .csr = regs_.value("CSR"),
+      .plli2scfgr = regs_.value("PLLI2SCFGR"),
+      .pllsaicfgr = regs_.value("PLLSAICFGR"),
+      .dckcfgr1 = regs_.value("DCKCFGR1"),
+      .dckcfgr2 = regs_.value("DCKCFGR2"),
+  };
+}
+
+void Rcc::recompute() {
+  // The switch completes only to a ready source; until then SWS keeps reporting the old one.
+  const uint32_t cfgr = regs_.value("CFGR");
+  const uint32_t wanted = cfgr & 3U;
+  const std::array<const Source*, 3> switchable{&sources_[hsi], &sources_[hse], &sources_[pll]};
+  if (wanted < switchable.size() && sws(cfgr) != wanted && is_ready(*switchable[wanted])) {
+    regs_.set_value("CFGR", (cfgr & ~(3U << 2)) | (wanted << 2));
+  }
+  context_.clocks.tree = compute_clock_tree(clock_registers());
+  context_.clocks.changed();
+  context_.end_slice();
+}
+
+uint32_t Rcc::guard_cr(uint32_t value, uint32_t lanes) {
+  const uint32_t stored = regs_.value("CR");
+  const uint32_t source = sws(regs_.value("CFGR"));
+  const bool pll_from_hse = (regs_.value("PLLCFGR") & pllcfgr_pllsrc) != 0;
+  const bool hsi_in_use = source == 0 || (source == 2 && !pll_from_hse);
+  const bool hse_in_use = source == 1 || (source == 2 && pll_from_hse);
+  uint32_t result = value;
+  const auto keep = [&](uint32_t bit, bool in_use, const char* what) {
+    if (in_use && (lanes & bit) != 0 && (stored & bit) != 0 && (value & bit) == 0) {
+      result |= bit;
+      context_.log.guest_error(std::string("RCC.CR: ") + what + " drives the system clock and cannot be switched off");
+    }
+  };
+  keep(cr_hsion, hsi_in_use, "HSI");
+  keep(cr_hseon, hse_in_use, "HSE");
+  keep(cr_pllon, source == 2, "the main PLL");
+  if ((lanes & cr_hsebyp) != 0 && (stored & cr_hseon) != 0 && ((value ^ stored) & cr_hsebyp) != 0) {
+    result = (result & ~cr_hsebyp) | (stored & cr_hsebyp);
+    context_.log.guest_error("RCC.CR: HSEBYP changed while HSE is on (ignored)");
+  }
+  return result;
+}
+
+uint32_t Rcc::guard_pll_config(const char* register_name, uint32_t on_bit, const char* pll, uint32_t value,
+                               uint32_t lanes) {
+  const uint32_t stored = regs_.value(register_name);
+  const uint32_t cr = regs_.value("CR");
+  if ((cr & on_bit) != 0) {
+    if (((value ^ stored) & lanes) != 0) {
+      context_.log.guest_error(std::string("RCC.") + register_name + ": write of " + hex32(value) + " while the " +
+                               pll + " is on (ignored: a PLL is configured only while it is off)");
+    }
+    return stored;
+  }
+  const bool other_pll_on = (cr & (cr_pllon | cr_plli2son | cr_pllsaion) & ~on_bit) != 0;
+  if (on_bit == cr_pllon && other_pll_on && ((value ^ stored) & lanes & pllcfgr_shared_input) != 0) {
+    context_.log.guest_error(
+        "RCC.PLLCFGR: PLLM or PLLSRC changed while PLLI2S or PLLSAI is on (kept: their shared input)");
+    return (value & ~pllcfgr_shared_input) | (stored & pllcfgr_shared_input);
+  }
+  return value;
+}
+
+uint32_t Rcc::guard_bdcr(uint32_t value, uint32_t lanes) {
+  const uint32_t stored = regs_.value("BDCR");
+  if (!context_.clocks.power.backup_write_enabled) {
+    context_.log.guest_error("RCC.BDCR: write of " + hex32(value) +
+                             " without PWR CR1 DBP (ignored: the backup domain is "
+                             "write-protected)");
+    return stored;
+  }
+  if ((value & lanes & bdcr_bdrst) != 0) {
+    // The backup domain is held in reset while BDRST is set: everything else in it reads its reset value.
+    if ((stored & bdcr_bdrst) == 0) {
+      Source& lse_source = sources_[lse];
+      if (lse_source.pending != 0) {
+        context_.events.cancel(lse_source.pending);
+        lse_source.pending = 0;
+      }
+      ++backup_domain_resets_;
+      context_.clocks.backup_domain_reset();
+    }
+    return bdcr_bdrst;
+  }
+  uint32_t result = value;
+  const uint32_t held = stored & bdcr_rtcsel;
+  if (held != 0 && (lanes & bdcr_rtcsel) != 0 && (value & bdcr_rtcsel) != held) {
+    result = (result & ~bdcr_rtcsel) | held;
+    context_.log.guest_error("RCC.BDCR: RTCSEL change from " + std::to_string(held >> 8) + " to " +
+                             std::to_string((value & bdcr_rtcsel) >> 8) +
+                             " ignored: the RTC source stays until a backup-domain reset");
+  }
+  if ((lanes & bdcr_lsebyp) != 0 && (stored & bdcr_lseon) != 0 && ((value ^ stored) & bdcr_lsebyp) != 0) {
+    result = (result & ~bdcr_lsebyp) | (stored & bdcr_lsebyp);
+    context_.log.guest_error("RCC.BDCR: LSEBYP changed while LSE is on (ignored)");
+  }
+  return result;
+}
+
+}  // namespace vboard

@@ -1,0 +1,259 @@
+// GPIO port model (RM0385 "GPIO registers"), one instance per port A to K.
+//
+// Modelled: MODER, OTYPER, OSPEEDR, PUPDR, IDR, ODR, BSRR, LCKR, AFRL, AFRH with the chip's reset values (ports A
+// and B come out of reset with their debug pins PA13-15, PB3-4 in alternate-function mode, with their pulls
+// and speeds); BSRR is write-only (reads 0), sets before it resets (a bit in both halves ends set) and never
+// reads ODR; IDR follows each pin: an output shows its ODR bit (an open-drain output released at 1 reads what
+// drives it), an input or alternate-function pin the level the board side drives onto it, else its pull
+// (pull-up 1, none or pull-down 0), an analog pin 0. The LCKR key sequence locks the configuration of the pins
+// it names until the next reset; a later write to a locked field keeps the field and is a guest error. Every
+// change of a pin's configuration and every level write goes to the pin ledger; every change of a pin's level
+// goes to the fabric (and from there to EXTI). The clock gate is the bus's: an unclocked port ignores writes.
+// Not modelled: the outputs of the alternate functions (a peripheral's drive on its pin), slew rates, analog
+// switches.
+
+#include "periph/gpio/gpio.hpp"
+
+#include <array>
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+struct PortReset {
+  uint32_t moder;
+  uint32_t ospeedr;
+  uint32_t pupdr;
+};
+
+// RM0385 GPIOx_MODER, GPIOx_OSPEEDR, GPIOx_PUPDR reset values: the debug pins of ports A and B.
+PortReset reset_values(int port) {
+  if (port == 0) {
+    return {0xA8000000U, 0x0C000000U, 0x64000000U};
+  }
+  if (port == 1) {
+    return {0x00000280U, 0x000000C0U, 0x00000100U};
+  }
+  return {0, 0, 0};
+}
+
+constexpr uint32_t lckk = 1U << 16;
+
+struct FieldLayout {
+  const char* name;
+  uint32_t offset;
+  unsigned width;
+  int first_pin;  // AFRH holds pins 8-15
+};
+
+constexpr std::array<FieldLayout, 6> config_fields{{
+    {"MODER", 0x00, 2, 0},
+    {"OTYPER", 0x04, 1, 0},
+    {"OSPEEDR", 0x08, 2, 0},
+    {"PUPDR", 0x0C, 2, 0},
+    {"AFRL", 0x20, 4, 0},
+    {"AFRH", 0x24, 4, 8},
+}};
+
+uint32_t field_of(uint32_t value, const FieldLayout& layout, int pin) {
+  const unsigned shift = static_cast<unsigned>(pin - layout.first_pin) * layout.width;
+  return (value >> shift) & ((1U << layout.width) - 1U);
+}
+
+int pins_in(const FieldLayout& layout) {
+  return layout.width == 4 ? 8 : 16;
+}
+
+// The bits of a register that belong to the pins in `pins`.
+uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
+  uint32_t mask = 0;
+  for (int at = 0; at < pins_in(layout); ++at) {
+    if ((pins & (1U << (at + layout.first_pin))) != 0) {
+      mask |= ((1U << layout.width) - 1U) << (static_cast<unsigned>(at) * layout.width);
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
+std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
+  const PortReset resets = reset_values(index);
+  std::vector<RegisterSpec> table;
+  for (const auto& layout : config_fields) {
+    RegisterSpec row{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
+    if (layout.width == 1) {
+      row.writable = 0xFFFFU;
+    }
+    if (layout.offset == 0x00) {
+      row.reset = resets.moder;
+    } else if (layout.offset == 0x08) {
+      row.reset = resets.ospeedr;
+    } else if (layout.offset == 0x0C) {
+      row.reset = resets.pupdr;
+    }
+    // Locked fields keep their value whatever is written.
+    row.pre_write = [self, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+      const uint32_t lcky = block.value("LCKR");
+      if ((lcky & lckk) == 0) {
+        return value;
+      }
+      const uint32_t locked = field_mask(layout, static_cast<uint16_t>(lcky)) & lanes;
+      const uint32_t current = block.value(layout.name);
+      if (((value ^ current) & locked) != 0) {
+        block.log().guest_error(self->name() + "." + layout.name + ": write of " + hex32(value) +
+                                " changes fields of locked pins (kept)");
+      }
+      return (value & ~locked) | (current & locked);
+    };
+    row.post_write = [self, layout](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+      for (int at = 0; at < pins_in(layout); ++at) {
+        const int pin = at + layout.first_pin;
+        const uint32_t before = field_of(old_value, layout, pin);
+        const uint32_t after = field_of(new_value, layout, pin);
+        if (before != after) {
+          self->fabric_.ledger().field_changed(self->index_, pin, layout.name, before, after);
+        }
+      }
+      self->refresh_levels();
+    };
+    table.push_back(std::move(row));
+  }
+
+  table.push_back(
+      RegisterSpec{.name = "IDR", .offset = 0x10, .writable = 0, .read_value = [self](const RegisterBlock&, uint32_t) {
+                     return static_cast<uint32_t>(self->levels_);
+                   }});
+
+  table.push_back(RegisterSpec{.name = "ODR",
+                               .offset = 0x14,
+                               .writable = 0xFFFFU,
+                               .post_write = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+                                 self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
+                                                                       static_cast<uint16_t>(old_value),
+                                                                       static_cast<uint16_t>(new_value));
+                                 self->refresh_levels();
+                               }});
+
+  table.push_back(RegisterSpec{.name = "BSRR",
+                               .offset = 0x18,
+                               .writable = 0,
+                               .pre_write =
+                                   [self](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+                                     const uint32_t before = block.value("ODR");
+                                     const uint32_t set = value & 0xFFFFU;
+                                     const uint32_t clear = value >> 16;
+                                     const uint32_t after = (before & ~clear) | set;
+                                     block.set_value("ODR", after);
+                                     self->fabric_.ledger().levels_written(
+                                         self->index_, static_cast<uint16_t>(set | clear),
+                                         static_cast<uint16_t>(before), static_cast<uint16_t>(after));
+                                     self->refresh_levels();
+                                     return 0U;
+                                   },
+                               .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }});
+
+  // LCKR: write LCKK=1, LCKK=0, LCKK=1 with the same pin bits, word-wide; then the lock holds until reset.
+  table.push_back(RegisterSpec{.name = "LCKR",
+                               .offset = 0x1C,
+                               .writable = 0x1FFFFU,
+                               .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+                                 const uint32_t current = block.value("LCKR");
+                                 if ((current & lckk) != 0) {
+                                   block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) +
+                                                           " while locked (ignored)");
+                                   return current;
+                                 }
+                                 const bool key = (value & lckk) != 0;
+                                 const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
+                                 int& step = self->lock_step_;
+                                 if (lanes != 0xFFFFFFFFU) {
+                                   step = 0;
+                                 } else if (step == 0 && key) {
+                                   step = 1;
+                                 } else if (step == 1 && !key && same_pins) {
+                                   step = 2;
+                                 } else if (step == 2 && key && same_pins) {
+                                   step = 0;
+                                   return value;  // locked
+                                 } else {
+                                   step = key ? 1 : 0;
+                                 }
+                                 return value & 0xFFFFU;
+                               }});
+
+  return table;
+}
+
+GpioPort::GpioPort(int index, BoardContext& context, GpioFabric& fabric)
+    : RegisterPeripheral(std::string("GPIO") + static_cast<char>('A' + index), register_table(index, this),
+                         context.log),
+      index_(index),
+      fabric_(fabric) {
+  levels_ = compute_levels();
+  fabric_.attach_port(index_, *this);
+}
+
+std::unique_ptr<Peripheral> make_gpio_port(int index, BoardContext& context) {
+  return std::make_unique<GpioPort>(index, context, gpio_fabric(context));
+}
+
+void GpioPort::reset(ResetKind kind) {
+  RegisterPeripheral::reset(kind);
+  lock_step_ = 0;
+  fabric_.ledger().port_reset(index_);
+  refresh_levels();
+}
+
+uint32_t GpioPort::pin_field(const std::string& register_name, int pin) const {
+  for (const auto& layout : config_fields) {
+    if (register_name == layout.name) {
+      return field_of(regs_.value(layout.name), layout, pin);
+    }
+  }
+  return 0;
+}
+
+uint16_t GpioPort::compute_levels() const {
+  const uint32_t moder = regs_.value("MODER");
+  const uint32_t otyper = regs_.value("OTYPER");
+  const uint32_t pupdr = regs_.value("PUPDR");
+  const uint32_t odr = regs_.value("ODR");
+  uint16_t levels = 0;
+  for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+    const uint32_t mode = (moder >> (pin * 2)) & 3U;
+    const bool driven_low = ((odr >> pin) & 1U) == 0;
+    bool level = false;
+    if (mode == 3) {
+      level = false;  // analog: the input trigger is off, IDR reads 0
+    } else if (mode == 1 && (((otyper >> pin) & 1U) == 0 || driven_low)) {
+      level = !driven_low;
+    } else if (const auto outside = fabric_.driven(index_, pin); outside.has_value()) {
+      level = *outside;
+    } else {
+      level = ((pupdr >> (pin * 2)) & 3U) == 1;
+    }
+    if (level) {
+      levels |= static_cast<uint16_t>(1U << pin);
+    }
+  }
+  return levels;
+}
+
+bool GpioPort::pin_level(int pin) const {
+  return ((levels_ >> pin) & 1U) != 0;
+}
+
+void GpioPort::refresh_levels() {
+  const uint16_t now = compute_levels();
+  const uint16_t changed = now ^ levels_;
+  levels_ = now;
+  for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+    if ((changed & (1U << pin)) != 0) {
+      fabric_.pin_level_changed(index_, pin);
+    }
+  }
+}
+
+}  // namespace vboard

@@ -1,0 +1,47 @@
+#include "periph/gpio/gpio_fabric.hpp"
+
+#include "periph/gpio/exti.hpp"
+#include "periph/gpio/gpio.hpp"
+
+namespace vboard {
+
+GpioFabric& gpio_fabric(BoardContext& context) {
+  if (!context.gpio) {
+    context.gpio = std::make_shared<GpioFabric>(context.log, context.clock);
+  }
+  return *context.gpio;
+}
+
+void GpioFabric::drive(int port, int pin, std::optional<bool> level) {
+  driven_.at(slot(port, pin)) = level;
+  if (GpioPort* target = ports_.at(static_cast<size_t>(port)); target != nullptr) {
+    target->refresh_levels();
+  }
+}
+
+bool GpioFabric::pin_level(int port, int pin) const {
+  if (port < 0 || port >= gpio_port_count) {
+    return false;  // a line with no source (a reserved EXTICR selection) sees low
+  }
+  const GpioPort* source = ports_.at(static_cast<size_t>(port));
+  return source != nullptr && source->pin_level(pin);
+}
+
+void GpioFabric::pin_level_changed(int port, int pin) {
+  if (exti_ != nullptr && exti_source(pin) == port) {
+    exti_->line_input(pin, pin_level(port, pin));
+  }
+}
+
+void GpioFabric::set_exti_source(int line, int port) {
+  if (exti_source(line) == port) {
+    return;
+  }
+  exti_source_.at(static_cast<size_t>(line)) = port;
+  // A new source at another level is an edge on the line, as on the chip.
+  if (exti_ != nullptr) {
+    exti_->line_input(line, exti_input(line));
+  }
+}
+
+}  // namespace vboard

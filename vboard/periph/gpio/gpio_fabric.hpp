@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "periph/board_context.hpp"
+#include "periph/gpio/pin_ledger.hpp"
+
+namespace vboard {
+
+class GpioPort;
+class Exti;
+
+// What joins the GPIO ports, SYSCFG and EXTI on the chip: the pins themselves. It holds the levels the outside
+// world drives onto the pins (the board side: tests and --pin), the EXTI line sources SYSCFG selects, and the
+// pin ledger; a port reports each change of a pin's level here, and the level of the selected pin reaches its
+// EXTI line.
+class GpioFabric {
+ public:
+  GpioFabric(BoardLog& log, const VirtualClock& clock) : ledger_(log, clock) {}
+  GpioFabric(const GpioFabric&) = delete;
+  GpioFabric& operator=(const GpioFabric&) = delete;
+
+  void attach_port(int index, GpioPort& port) { ports_.at(static_cast<size_t>(index)) = &port; }
+  void attach_exti(Exti& exti) { exti_ = &exti; }
+
+  // Board side: drive `level` onto a pin from outside, or release it (nullopt: its pull resistor decides).
+  void drive(int port, int pin, std::optional<bool> level);
+  [[nodiscard]] std::optional<bool> driven(int port, int pin) const { return driven_.at(slot(port, pin)); }
+
+  // The level at the pin now (what IDR shows; false for a port that is not attached).
+  [[nodiscard]] bool pin_level(int port, int pin) const;
+  // A port's pin changed level.
+  void pin_level_changed(int port, int pin);
+
+  // SYSCFG EXTICRx: line `line` (0-15) takes pin `line` of `port`.
+  void set_exti_source(int line, int port);
+  [[nodiscard]] int exti_source(int line) const { return exti_source_.at(static_cast<size_t>(line)); }
+  // The level EXTI line `line` (0-15) sees.
+  [[nodiscard]] bool exti_input(int line) const { return pin_level(exti_source(line), line); }
+
+  [[nodiscard]] GpioPort* port(int index) const { return ports_.at(static_cast<size_t>(index)); }
+  [[nodiscard]] Exti* exti() const { return exti_; }
+  PinLedger& ledger() { return ledger_; }
+  [[nodiscard]] const PinLedger& ledger() const { return ledger_; }
+
+ private:
+  static size_t slot(int port, int pin) { return static_cast<size_t>(port * gpio_pins_per_port + pin); }
+
+  PinLedger ledger_;
+  std::array<GpioPort*, gpio_port_count> ports_{};
+  Exti* exti_ = nullptr;
+  std::array<std::optional<bool>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> driven_{};
+  std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
+};
+
+// The board's one fabric, made by the first model that asks for it.
+GpioFabric& gpio_fabric(BoardContext& context);
+
+}  // namespace vboard

@@ -1,0 +1,96 @@
+#include "periph/gpio/pin_map.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+#include "periph/gpio/exti.hpp"
+#include "periph/gpio/gpio.hpp"
+
+namespace vboard {
+namespace {
+
+std::string exti_text(const GpioFabric& fabric, int port, int pin) {
+  const Exti* exti = fabric.exti();
+  if (exti == nullptr || fabric.exti_source(pin) != port) {
+    return "";
+  }
+  const uint32_t bit = 1U << pin;
+  const auto& regs = exti->registers();
+  std::string text;
+  auto add = [&](const char* reg, const char* word) {
+    if ((regs.value(reg) & bit) != 0) {
+      text += std::string(" ") + word;
+    }
+  };
+  add("IMR", "interrupt");
+  add("EMR", "event");
+  add("RTSR", "rising");
+  add("FTSR", "falling");
+  return text.empty() ? "" : "EXTI" + std::to_string(pin) + text;
+}
+
+}  // namespace
+
+std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
+  static const char* const modes[] = {"input", "output", "alternate", "analog"};
+  static const char* const pulls[] = {"none", "up", "down", "reserved"};
+  static const char* const speeds[] = {"low", "medium", "high", "very-high"};
+  std::vector<PinMapRow> rows;
+  for (int port = 0; port < gpio_port_count; ++port) {
+    const GpioPort* model = fabric.port(port);
+    if (model == nullptr) {
+      continue;
+    }
+    const uint32_t odr = model->registers().value("ODR");
+    for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+      const uint32_t mode = model->pin_field("MODER", pin);
+      const uint32_t type = model->pin_field("OTYPER", pin);
+      const uint32_t pull = model->pin_field("PUPDR", pin);
+      const uint32_t speed = model->pin_field("OSPEEDR", pin);
+      const uint32_t alternate = model->pin_field(pin < 8 ? "AFRL" : "AFRH", pin);
+      const std::string& owner = fabric.ledger().pin(port, pin).owner;
+      const bool plain = (mode | type | pull | speed | alternate | ((odr >> pin) & 1U)) == 0;
+      if (owner.empty() && plain) {
+        continue;
+      }
+      rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
+                               speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
+                               owner.empty() ? "(reset)" : owner});
+    }
+  }
+  return rows;
+}
+
+std::string format_pin_map(const std::vector<PinMapRow>& rows) {
+  std::ostringstream out;
+  out << "pins: " << rows.size() << "\n";
+  char line[256];
+  std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5s %-3s %-28s %s\n", "pin", "mode", "type", "pull",
+                "speed", "level", "af", "exti", "owner");
+  out << line;
+  for (const auto& row : rows) {
+    std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5d %-3u %-28s %s\n", row.pin.c_str(),
+                  row.mode.c_str(), row.type.c_str(), row.pull.c_str(), row.speed.c_str(), row.level, row.alternate,
+                  row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
+    out << line;
+  }
+  return out.str();
+}
+
+nlohmann::json pin_map_json(const std::vector<PinMapRow>& rows) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& row : rows) {
+    out.push_back({{"pin", row.pin},
+                   {"mode", row.mode},
+                   {"type", row.type},
+                   {"pull", row.pull},
+                   {"speed", row.speed},
+                   {"level", row.level},
+                   {"alternate", row.alternate},
+                   {"exti", row.exti},
+                   {"owner", row.owner}});
+  }
+  return out;
+}
+
+}  // namespace vboard

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "periph/gpio/gpio_fabric.hpp"
+
+namespace vboard {
+
+// One pin of the final pin map, as `--pins` shows it.
+struct PinMapRow {
+  std::string pin;    // "PD6"
+  std::string mode;   // input, output, alternate, analog
+  std::string type;   // push-pull, open-drain
+  std::string pull;   // none, up, down
+  std::string speed;  // low, medium, high, very-high
+  int level = 0;      // IDR
+  uint32_t alternate = 0;
+  std::string exti;   // "EXTI6 event rising" when the pin feeds an armed EXTI line, else empty
+  std::string owner;  // the firmware function that configured it; "(reset)" for a pin left at its reset state
+};
+
+// Every pin that a function configured or that is not at the plain reset state (input, no pull, low speed,
+// push-pull, AF0, ODR 0): the debug pins of ports A and B always appear.
+std::vector<PinMapRow> pin_map(const GpioFabric& fabric);
+
+std::string format_pin_map(const std::vector<PinMapRow>& rows);
+nlohmann::json pin_map_json(const std::vector<PinMapRow>& rows);
+
+}  // namespace vboard

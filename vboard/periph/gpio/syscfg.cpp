@@ -1,0 +1,72 @@
+// SYSCFG model (RM0385 "System configuration controller"): MEMRMP, PMC, EXTICR1-4, CMPCR.
+//
+// Modelled: the registers with their reset values and writable bits; EXTICR1-4 select the port whose pin n feeds
+// EXTI line n, and the fabric follows every change (a selection of a reserved port, 11-15, is a guest error and
+// connects the line to nothing). CMPCR READY follows CMP_PD at once.
+// Not modelled: the memory remap and the FMC bank swap (MEMRMP is stored only), the Ethernet interface selection
+// and ADC options in PMC, the compensation cell's start-up time.
+// Decided: MEMRMP MEM_BOOT reads 0 (BOOT pin low, boot from flash at 0x08000000), as the board's boot alias does.
+
+#include "periph/gpio/syscfg.hpp"
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr int no_port = -1;
+constexpr uint32_t cmp_pd = 1U << 0;
+constexpr uint32_t cmp_ready = 1U << 8;
+
+}  // namespace
+
+std::vector<RegisterSpec> Syscfg::register_table(Syscfg* self) {
+  std::vector<RegisterSpec> table{
+      {.name = "MEMRMP", .offset = 0x00, .writable = 0x00000D00},
+      {.name = "PMC", .offset = 0x04, .writable = 0x00870000},
+      {.name = "CMPCR",
+       .offset = 0x20,
+       .writable = cmp_pd,
+       .read_value = [](const RegisterBlock&,
+                        uint32_t stored) { return (stored & cmp_pd) != 0 ? stored | cmp_ready : stored; }},
+  };
+  for (int reg = 0; reg < 4; ++reg) {
+    table.push_back(RegisterSpec{.name = "EXTICR" + std::to_string(reg + 1),
+                                 .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
+                                 .writable = 0xFFFF,
+                                 .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
+                                   self->route_lines(reg * 4, new_value);
+                                 }});
+  }
+  return table;
+}
+
+Syscfg::Syscfg(BoardContext& context, GpioFabric& fabric)
+    : RegisterPeripheral("SYSCFG", register_table(this), context.log), fabric_(fabric) {}
+
+std::unique_ptr<Peripheral> make_syscfg(BoardContext& context) {
+  return std::make_unique<Syscfg>(context, gpio_fabric(context));
+}
+
+void Syscfg::route_lines(int first_line, uint32_t exticr) {
+  for (int at = 0; at < 4; ++at) {
+    const int port = static_cast<int>((exticr >> (at * 4)) & 0xFU);
+    const int line = first_line + at;
+    if (port >= gpio_port_count) {
+      regs_.log().guest_error("SYSCFG.EXTICR" + std::to_string(first_line / 4 + 1) + ": line " + std::to_string(line) +
+                              " selects reserved port " + std::to_string(port) + " (" + hex32(exticr) + ")");
+      fabric_.set_exti_source(line, no_port);
+      continue;
+    }
+    fabric_.set_exti_source(line, port);
+  }
+}
+
+void Syscfg::reset(ResetKind kind) {
+  RegisterPeripheral::reset(kind);
+  for (int line = 0; line < 16; ++line) {
+    fabric_.set_exti_source(line, 0);
+  }
+}
+
+}  // namespace vboard

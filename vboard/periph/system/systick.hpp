@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+#include "cpu/event_queue.hpp"
+#include "periph/board_context.hpp"
+#include "periph/register_block.hpp"
+#include "periph/timers/timer_clock.hpp"
+
+namespace vboard {
+
+// The SysTick timer of the Cortex-M7 (ARMv7-M ARM "The system timer, SysTick"): its registers are rows of the
+// system control space's table. See systick.cpp for what is modelled.
+class SysTickTimer {
+ public:
+  explicit SysTickTimer(BoardContext& context);
+
+  // SYST_CSR, SYST_RVR, SYST_CVR and SYST_CALIB at their offsets in the system control space.
+  std::vector<RegisterSpec> registers();
+  void reset();
+
+ private:
+  [[nodiscard]] bool enabled() const { return (control_ & 1U) != 0; }
+  [[nodiscard]] uint64_t clock_hz() const;
+  [[nodiscard]] uint32_t value_now() const;
+  void reanchor();
+  void schedule_wrap();
+  void on_wrap(Picoseconds at);
+
+  BoardContext& context_;
+  CycleCounter clock_;
+  uint32_t control_ = 0;  // ENABLE, TICKINT, CLKSOURCE
+  uint32_t reload_ = 0;
+  uint32_t anchor_value_ = 0;
+  bool count_flag_ = false;
+  EventQueue::Id wrap_event_ = 0;
+};
+
+}  // namespace vboard

@@ -6,7 +6,7 @@
 #include "rcc.h"
 #include "rcc_internal.h"
 #include "stm32f7xx_hal.h"
-#include "system_stm32f7xx.h"
+#include "system_clock.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "image/elf_image.hpp"
 #include "board/firmware_run.hpp"
+#include "image/elf_image.hpp"
 
 namespace vboard::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board_run.hpp"
 #include "base/error.hpp"
+#include "board_run.hpp"
 
 namespace vboard::testing {
 namespace {

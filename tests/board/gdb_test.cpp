@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "board_run.hpp"
 #include "board/machine.hpp"
+#include "board_run.hpp"
 #include "gdb_session.hpp"
 
 namespace vboard::testing {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "board_run.hpp"
 #include "base/memory_map.hpp"
+#include "board_run.hpp"
 
 namespace vboard::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "image/elf_image.hpp"
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
+#include "image/elf_image.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "board/board_table.hpp"
 
-#include "periph/timers/basic_timer.hpp"
-#include "periph/gpio/exti.hpp"
 #include "periph/clock/flash_interface.hpp"
-#include "periph/gpio/gpio.hpp"
 #include "periph/clock/pwr.hpp"
 #include "periph/clock/rcc.hpp"
-#include "periph/system/scs.hpp"
+#include "periph/gpio/exti.hpp"
+#include "periph/gpio/gpio.hpp"
 #include "periph/gpio/syscfg.hpp"
+#include "periph/system/scs.hpp"
+#include "periph/timers/basic_timer.hpp"
 
 namespace vboard {
 namespace {

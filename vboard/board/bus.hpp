@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/board_log.hpp"
-#include "cpu/engine.hpp"
 #include "board/board_table.hpp"
+#include "cpu/engine.hpp"
 #include "periph/peripheral.hpp"
 
 namespace vboard {

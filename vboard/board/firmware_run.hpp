@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/board_log.hpp"
-#include "image/elf_image.hpp"
 #include "board/machine.hpp"
-#include "periph/gpio/pin_map.hpp"
 #include "board/pin_watch.hpp"
+#include "image/elf_image.hpp"
+#include "periph/gpio/pin_map.hpp"
 
 namespace vboard {
 

@@ -3,8 +3,8 @@
 
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
-#include "periph/timers/basic_timer.hpp"
 #include "periph/clock/clock_tree.hpp"
+#include "periph/timers/basic_timer.hpp"
 
 namespace vboard {
 namespace {

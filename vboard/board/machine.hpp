@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "base/board_log.hpp"
-#include "image/elf_image.hpp"
+#include "board/bus.hpp"
+#include "board/profiler.hpp"
+#include "board/quiet_loop_check.hpp"
 #include "cpu/engine.hpp"
 #include "cpu/event_queue.hpp"
 #include "cpu/exceptions.hpp"
 #include "cpu/nvic.hpp"
-#include "board/profiler.hpp"
-#include "board/quiet_loop_check.hpp"
 #include "cpu/virtual_clock.hpp"
+#include "image/elf_image.hpp"
 #include "periph/board_context.hpp"
-#include "board/bus.hpp"
 #include "periph/clock/rcc.hpp"
 
 namespace vboard {

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "cpu/engine.hpp"
 #include "board/bus.hpp"
+#include "cpu/engine.hpp"
 
 namespace vboard {
 

@@ -3,12 +3,12 @@
 
 #include <iostream>
 
-#include "cli/options.hpp"
-#include "cli/report.hpp"
-#include "image/elf_image.hpp"
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
+#include "cli/options.hpp"
+#include "cli/report.hpp"
 #include "debug/board_gdb.hpp"
+#include "image/elf_image.hpp"
 
 namespace {
 constexpr int exit_usage = 64;

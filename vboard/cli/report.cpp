@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "cli/report_clocks.hpp"
 #include "base/hex.hpp"
+#include "cli/report_clocks.hpp"
 
 namespace vboard::cli {
 namespace {

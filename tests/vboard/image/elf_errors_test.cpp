@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/elf_image.hpp"
 #include "base/error.hpp"
+#include "image/elf_image.hpp"
 
 namespace vboard {
 namespace {

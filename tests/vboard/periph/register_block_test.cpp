@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/board_log.hpp"
-#include "cpu/engine.hpp"
 #include "board/bus.hpp"
+#include "cpu/engine.hpp"
 
 namespace vboard {
 namespace {

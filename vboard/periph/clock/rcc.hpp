@@ -6,9 +6,9 @@
 
 #include "cpu/event_queue.hpp"
 #include "periph/board_context.hpp"
-#include "periph/clock_gate.hpp"
 #include "periph/clock/clock_rules.hpp"
 #include "periph/clock/clock_tree.hpp"
+#include "periph/clock_gate.hpp"
 #include "periph/register_block.hpp"
 
 namespace vboard {

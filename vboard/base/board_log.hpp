@@ -12,18 +12,22 @@ struct LogEntry {
   uint64_t count = 1;  // a polling loop repeats the same mistake; it is kept once, with how often it happened
 };
 
-// The two logs every model writes to: what the guest did wrong (a write to an unclocked peripheral or a read-only
-// register, a bad exception return) and what the board does not model yet. Both are kept for the report and the
-// tests.
+// The three logs every model writes to: what the guest did wrong (a write to an unclocked peripheral or a
+// read-only register, a bad exception return); what is legal but would misbehave on a real board (a display
+// scanning a memory that was never started: the warnings); and what the board does not model yet. All are
+// kept for the report and the tests.
 class BoardLog {
  public:
   void guest_error(const std::string& message) { add(guest_errors_, guest_index_, message); }
+  void warning(const std::string& message) { add(warnings_, warning_index_, message); }
   void unimplemented(const std::string& message) { add(unimplemented_, unimplemented_index_, message); }
 
   [[nodiscard]] const std::vector<LogEntry>& guest_errors() const { return guest_errors_; }
+  [[nodiscard]] const std::vector<LogEntry>& warnings() const { return warnings_; }
   [[nodiscard]] const std::vector<LogEntry>& unimplemented_features() const { return unimplemented_; }
 
   [[nodiscard]] bool has_guest_error(const std::string& part) const { return contains(guest_errors_, part); }
+  [[nodiscard]] bool has_warning(const std::string& part) const { return contains(warnings_, part); }
   [[nodiscard]] bool has_unimplemented(const std::string& part) const { return contains(unimplemented_, part); }
 
  private:
@@ -49,8 +53,10 @@ class BoardLog {
   }
 
   std::vector<LogEntry> guest_errors_;
+  std::vector<LogEntry> warnings_;
   std::vector<LogEntry> unimplemented_;
   Index guest_index_;
+  Index warning_index_;
   Index unimplemented_index_;
 };
 

@@ -1,5 +1,7 @@
 #include "board/board_table.hpp"
 
+#include <algorithm>
+
 #include "periph/clock/flash_interface.hpp"
 #include "periph/clock/pwr.hpp"
 #include "periph/clock/rcc.hpp"
@@ -30,14 +32,28 @@ std::unique_ptr<Peripheral> make_flash_interface(BoardContext& context) {
 
 }  // namespace
 
+FaultList board_faults() {
+  FaultList faults;
+  for (const auto& row : stm32f746_board()) {
+    for (const auto& fault : row.faults) {
+      const bool known =
+          std::any_of(faults.begin(), faults.end(), [&](const FaultSpec& f) { return f.name == fault.name; });
+      if (!known) {
+        faults.push_back(fault);
+      }
+    }
+  }
+  return faults;
+}
+
 const std::vector<PeripheralInfo>& stm32f746_board() {
   static const std::vector<PeripheralInfo> board{
       // Cortex-M7 system control space: SysTick, NVIC, SCB, FPU and debug registers.
       {"SCS", 0xE000E000, 0x1000, {}, {}, &make_scs},
       // Reset and clock control; interrupt 5 is the RCC global interrupt.
-      {"RCC", 0x40023800, 0x400, {5}, {}, &make_rcc},
+      {"RCC", 0x40023800, 0x400, {5}, {}, &make_rcc, Rcc::faults()},
       // Power controller on APB1ENR PWREN (bit 28); the flash interface has no clock enable.
-      {"PWR", 0x40007000, 0x400, {}, {RccEnableRegister::apb1enr, 28}, &make_pwr},
+      {"PWR", 0x40007000, 0x400, {}, {RccEnableRegister::apb1enr, 28}, &make_pwr, Pwr::faults()},
       {"FLASH", 0x40023C00, 0x400, {4}, {}, &make_flash_interface},
       // Basic timers on APB1ENR TIM6EN (bit 4) and TIM7EN (bit 5); TIM6 shares interrupt 54 with the DAC.
       {"TIM6", 0x40001000, 0x400, {54}, {RccEnableRegister::apb1enr, 4}, &make_tim6},

@@ -20,7 +20,12 @@ struct PeripheralInfo {
   std::vector<int> irqs;
   ClockGate gate;
   std::unique_ptr<Peripheral> (*make)(BoardContext& context);
+  FaultList faults{};  // what --fault can do to this model, as the model declares it
 };
+
+// Every fault the board's rows declare, each name once, in table order: what --fault accepts, its usage text
+// and the fault campaign read this one list.
+FaultList board_faults();
 
 const std::vector<PeripheralInfo>& stm32f746_board();
 

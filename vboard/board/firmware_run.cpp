@@ -286,7 +286,14 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
     report.values.emplace_back(name, read_value(name));
   }
   fill_clock_report(report);
+  for (const auto& model : machine_.models()) {
+    auto figures = model->figures();
+    if (!figures.empty()) {
+      report.peripherals.emplace_back(model->name(), std::move(figures));
+    }
+  }
   report.guest_errors = machine_.log().guest_errors();
+  report.warnings = machine_.log().warnings();
   report.unimplemented = machine_.log().unimplemented_features();
   if (options_.pins && machine_.context().gpio) {
     report.pins = pin_map(*machine_.context().gpio);

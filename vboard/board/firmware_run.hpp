@@ -27,7 +27,7 @@ struct RunOptions {
   std::vector<std::string> raises;        // "NMI" or "IRQ<n>", pended when main is entered
   std::optional<std::string> until;       // stop at this function's entry
   std::vector<std::string> prints;        // symbols or 0x addresses read when the run ends
-  std::vector<std::string> faults;        // clock faults: no-hse, no-lsi, pll-no-lock, overdrive-stuck
+  std::vector<std::string> faults;        // --fault names, as the board table declares them
   std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
   std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
   uint64_t time_limit_ms = 5000;
@@ -65,9 +65,12 @@ struct RunReport {
   std::vector<InterruptLine> interrupts;   // system exceptions with a priority, and enabled device interrupts
   std::vector<std::string> calls_done;
   std::vector<LogEntry> guest_errors;
+  std::vector<LogEntry> warnings;
   std::vector<LogEntry> unimplemented;
   std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
+  // Each model's derived figures (bus rates, refresh rates, ...), by board-table name, models with none left out.
+  std::vector<std::pair<std::string, std::vector<Figure>>> peripherals;
 
   [[nodiscard]] int exit_code() const;
 };

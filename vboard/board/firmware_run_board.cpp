@@ -23,19 +23,8 @@ constexpr uint32_t systick_csr = 0xE000E010;
 }  // namespace
 
 void FirmwareRun::apply_board_options() {
-  ClockFaults& faults = machine_.context().clocks.faults;
   for (const auto& fault : options_.faults) {
-    if (fault == "no-hse") {
-      faults.no_hse = true;
-    } else if (fault == "no-lsi") {
-      faults.no_lsi = true;
-    } else if (fault == "pll-no-lock") {
-      faults.pll_no_lock = true;
-    } else if (fault == "overdrive-stuck") {
-      faults.overdrive_stuck = true;
-    } else {
-      throw BadInput("--fault " + fault + ": write no-hse, no-lsi, pll-no-lock or overdrive-stuck");
-    }
+    machine_.inject_fault(fault);
   }
   if (options_.backup_rtc) {
     if (!machine_.rcc().preset_backup_domain(*options_.backup_rtc)) {

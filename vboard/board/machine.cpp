@@ -532,6 +532,26 @@ bool Machine::idle_until(Picoseconds target) {
   return true;
 }
 
+void Machine::inject_fault(const std::string& name) {
+  bool declared = false;
+  const auto& rows = stm32f746_board();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const auto& fault : rows[i].faults) {
+      if (fault.name == name) {
+        models_[i]->inject_fault(name);
+        declared = true;
+      }
+    }
+  }
+  if (!declared) {
+    std::string names;
+    for (const auto& fault : board_faults()) {
+      names += (names.empty() ? "" : ", ") + std::string(fault.name);
+    }
+    throw BadInput("--fault " + name + ": unknown fault; write one of " + names);
+  }
+}
+
 const Peripheral* Machine::model(const std::string& name) const {
   for (const auto& candidate : models_) {
     if (candidate->name() == name) {

@@ -113,6 +113,11 @@ class Machine {
   VirtualClock& clock() { return clock_; }
   Bus& bus() { return bus_; }
   Rcc& rcc() { return *rcc_; }
+  // Puts a fault that rows of the board table declare into effect in every model that declares it; BadInput
+  // names the faults there are when none does.
+  void inject_fault(const std::string& name);
+  // Every model, in board-table order.
+  [[nodiscard]] const std::vector<std::unique_ptr<Peripheral>>& models() const { return models_; }
   // The model of the board-table row `name` ("TIM6", ...), or nullptr.
   [[nodiscard]] const Peripheral* model(const std::string& name) const;
   Profiler& profiler() { return profiler_; }

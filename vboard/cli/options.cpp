@@ -8,9 +8,19 @@
 #include <iostream>
 
 #include "base/error.hpp"
+#include "board/board_table.hpp"
 
 namespace vboard::cli {
 namespace {
+
+// The usage text lists what the board table declares, so a new fault needs no edit here.
+std::string fault_usage() {
+  std::string text = "Inject a fault (repeatable):";
+  for (const auto& fault : board_faults()) {
+    text += "\n  " + std::string(fault.name) + ": " + std::string(fault.effect);
+  }
+  return text;
+}
 
 const char* const usage_hint = "; run 'vboard run --help' for the options";
 
@@ -82,8 +92,7 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--observe", request.run.observe_us,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
-  run->add_option("--fault", request.run.faults,
-                  "Clock fault: no-hse, no-lsi, pll-no-lock or overdrive-stuck (repeatable)");
+  run->add_option("--fault", request.run.faults, fault_usage());
   std::string backup_rtc;
   run->add_option("--backup-rtc", backup_rtc,
                   "lse, lsi, hse or none: the RTC source a warm reset finds in the backup domain")

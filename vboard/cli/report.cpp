@@ -1,6 +1,8 @@
 #include "cli/report.hpp"
 
 #include <sstream>
+#include <type_traits>
+#include <variant>
 
 #include "base/hex.hpp"
 #include "cli/report_clocks.hpp"
@@ -24,6 +26,23 @@ void log_section(std::ostringstream& out, const char* title, const std::vector<L
   for (const auto& entry : log) {
     out << "  " << entry_text(entry) << "\n";
   }
+}
+
+std::string figure_text(const Figure& figure) {
+  std::ostringstream text;
+  std::visit(
+      [&](const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>) {
+          text << (value ? "yes" : "no");
+        } else {
+          text << value;
+        }
+      },
+      figure.value);
+  if (!figure.unit.empty()) {
+    text << " " << figure.unit;
+  }
+  return text.str();
 }
 
 }  // namespace
@@ -54,7 +73,17 @@ std::string format_text(const RunReport& report) {
     out << format_pin_map(report.pins);
   }
   format_clock_sections(out, report);
+  if (!report.peripherals.empty()) {
+    out << "peripherals:\n";
+    for (const auto& [name, figures] : report.peripherals) {
+      out << "  " << name << "\n";
+      for (const auto& figure : figures) {
+        out << "    " << figure.label << ": " << figure_text(figure) << "\n";
+      }
+    }
+  }
   log_section(out, "guest errors", report.guest_errors);
+  log_section(out, "warnings", report.warnings);
   log_section(out, "unimplemented", report.unimplemented);
   return out.str();
 }
@@ -80,6 +109,18 @@ nlohmann::json to_json(const RunReport& report) {
   out["guest_errors"] = nlohmann::json::array();
   for (const auto& entry : report.guest_errors) {
     out["guest_errors"].push_back(entry_text(entry));
+  }
+  out["peripherals"] = nlohmann::json::object();
+  for (const auto& [name, figures] : report.peripherals) {
+    nlohmann::json& entry = out["peripherals"][name];
+    entry = nlohmann::json::object();
+    for (const auto& figure : figures) {
+      std::visit([&](const auto& value) { entry[figure.key] = value; }, figure.value);
+    }
+  }
+  out["warnings"] = nlohmann::json::array();
+  for (const auto& entry : report.warnings) {
+    out["warnings"].push_back(entry_text(entry));
   }
   out["unimplemented"] = nlohmann::json::array();
   for (const auto& entry : report.unimplemented) {

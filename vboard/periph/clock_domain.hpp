@@ -40,14 +40,6 @@ struct PowerState {
   bool backup_write_enabled = false;  // DBP: the backup domain takes writes
 };
 
-// The faults the board can inject into the clock and power hardware (--fault).
-struct ClockFaults {
-  bool no_hse = false;           // no crystal fitted: HSE never becomes ready
-  bool no_lsi = false;           // LSI never becomes ready
-  bool pll_no_lock = false;      // the main PLL never locks
-  bool overdrive_stuck = false;  // over-drive never becomes ready
-};
-
 // The clock and power state the RCC, PWR and FLASH models share. Each writes its part and calls `changed`;
 // the subscribers (timers, the rule checks) then read whatever they need.
 class ClockDomain {
@@ -55,7 +47,6 @@ class ClockDomain {
   ClockTree tree;
   PowerState power;
   uint32_t flash_latency = 0;  // FLASH ACR LATENCY: wait states
-  ClockFaults faults;
 
   void subscribe(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
   void changed() const {

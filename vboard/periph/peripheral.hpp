@@ -2,12 +2,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace vboard {
 
 enum class ResetKind {
   power_on,  // everything to its reset value, the backup domain included
   system,    // warm reset (NRST, SYSRESETREQ): the backup domain keeps its contents
+};
+
+// A fault the board can inject (--fault NAME), declared by the model that injects it: its name and, in one
+// line, what it does to the hardware. A model's header lists its faults; its board-table row names that list.
+struct FaultSpec {
+  std::string_view name;
+  std::string_view effect;
+};
+using FaultList = std::vector<FaultSpec>;
+
+// One figure a model derives for the report from its registers and the clocks the RCC model gives it (a bus
+// rate, a refresh rate), never from what the firmware meant to configure.
+struct Figure {
+  std::string key;    // JSON key, e.g. "scl_hz"
+  std::string label;  // text report, e.g. "SCL"
+  std::variant<int64_t, double, bool, std::string> value;
+  std::string unit{};  // "Hz", "ns", ... or empty
 };
 
 // A memory-mapped model as the bus sees it. Offsets are from the peripheral's base address; `size` is the
@@ -26,6 +46,12 @@ class Peripheral {
   // write and no scheduled event comes between. The run loop skips a polling loop's repeats only then, so a
   // model that cannot tell says false.
   [[nodiscard]] virtual bool read_is_repeatable(uint32_t /*offset*/) const { return false; }
+  // The model's derived figures for the report, in the order the report shows them; empty when there is
+  // nothing to say (an unconfigured peripheral).
+  [[nodiscard]] virtual std::vector<Figure> figures() const { return {}; }
+  // Puts one of the faults its board-table row declares into effect; it stays in effect across every reset,
+  // as a missing crystal would. The board calls it only with a name from that row.
+  virtual void inject_fault(std::string_view /*name*/) {}
   // Recomputes the model's interrupt lines from its state; every model calls it after each state change.
   virtual void update_irq() {}
 };

@@ -101,7 +101,7 @@ void Pwr::update() {
       context_.events.cancel(overdrive_ready_event_);
       overdrive_ready_event_ = 0;
     }
-  } else if ((csr1 & csr1_odrdy) == 0 && overdrive_ready_event_ == 0 && !context_.clocks.faults.overdrive_stuck) {
+  } else if ((csr1 & csr1_odrdy) == 0 && overdrive_ready_event_ == 0 && !overdrive_stuck_) {
     overdrive_ready_event_ = context_.schedule(context_.now() + overdrive_ramp, "PWR over-drive ready", [this] {
       overdrive_ready_event_ = 0;
       regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odrdy);
@@ -143,6 +143,16 @@ void Pwr::publish() {
   current = next;
   if (differs) {
     context_.clocks.changed();
+  }
+}
+
+FaultList Pwr::faults() {
+  return {{"overdrive-stuck", "over-drive never becomes ready: PWR CSR1 ODRDY stays clear"}};
+}
+
+void Pwr::inject_fault(std::string_view name) {
+  if (name == "overdrive-stuck") {
+    overdrive_stuck_ = true;
   }
 }
 

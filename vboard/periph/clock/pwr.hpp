@@ -12,6 +12,10 @@ class Pwr : public RegisterPeripheral {
   explicit Pwr(BoardContext& context);
   void reset(ResetKind kind) override;
 
+  // overdrive-stuck: ODRDY never comes.
+  static FaultList faults();
+  void inject_fault(std::string_view name) override;
+
  private:
   static std::vector<RegisterSpec> register_table(Pwr* self);
   uint32_t guard_cr1(uint32_t value, uint32_t lanes);
@@ -21,6 +25,7 @@ class Pwr : public RegisterPeripheral {
   BoardContext& context_;
   EventQueue::Id overdrive_ready_event_ = 0;
   EventQueue::Id overdrive_switch_event_ = 0;
+  bool overdrive_stuck_ = false;  // injected fault
 };
 
 }  // namespace vboard

@@ -203,9 +203,24 @@ bool Rcc::preset_backup_domain(const std::string& rtc_source) {
   return true;
 }
 
+FaultList Rcc::faults() {
+  return {{"no-hse", "no crystal fitted: HSE never becomes ready"},
+          {"no-lsi", "the low-speed internal oscillator never becomes ready"},
+          {"pll-no-lock", "the main PLL never locks"}};
+}
+
+void Rcc::inject_fault(std::string_view name) {
+  if (name == "no-hse") {
+    never_ready_[hse] = true;
+  } else if (name == "no-lsi") {
+    never_ready_[lsi] = true;
+  } else if (name == "pll-no-lock") {
+    never_ready_[pll] = true;
+  }
+}
+
 bool Rcc::faulty(SourceIndex source) const {
-  const ClockFaults& faults = context_.clocks.faults;
-  return (source == hse && faults.no_hse) || (source == lsi && faults.no_lsi) || (source == pll && faults.pll_no_lock);
+  return never_ready_[source];
 }
 
 // The three PLLs share one input, HSE or HSI as PLLCFGR PLLSRC selects.

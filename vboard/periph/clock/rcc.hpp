@@ -20,6 +20,10 @@ class Rcc : public RegisterPeripheral {
 
   void reset(ResetKind kind) override;
 
+  // no-hse, no-lsi, pll-no-lock: that source never becomes ready.
+  static FaultList faults();
+  void inject_fault(std::string_view name) override;
+
   // The core clock the run loop turns instructions into time with.
   [[nodiscard]] uint64_t hclk_hz() const {
     // Never 0: the switch only completes to a running source, but a lost source must not stop time.
@@ -63,6 +67,7 @@ class Rcc : public RegisterPeripheral {
   [[nodiscard]] RccClockRegisters clock_registers() const;
 
   uint32_t guard_cr(uint32_t value, uint32_t lanes);
+  std::array<bool, source_count> never_ready_{};  // injected faults
   uint32_t guard_pll_config(const char* register_name, uint32_t on_bit, const char* pll, uint32_t value,
                             uint32_t lanes);
   uint32_t guard_bdcr(uint32_t value, uint32_t lanes);

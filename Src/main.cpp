@@ -12,6 +12,7 @@ HCD_HandleTypeDef hhcd_USB_OTG_FS;
 HCD_HandleTypeDef hhcd_USB_OTG_HS;
 LTDC_HandleTypeDef hltdc;
 DMA2D_HandleTypeDef hdma2d;
+CRC_HandleTypeDef hcrc;
 }
 
 // Every checked HAL result of the bring-up goes through here: anything but HAL_OK stops in _Error_Handler with
@@ -25,11 +26,14 @@ DMA2D_HandleTypeDef hdma2d;
 
 // Kept out of line so that a backtrace, and the board's pin ledger, name it as the owner of its pins.
 [[gnu::noinline]] static void MX_GPIO_Init(void);
+// Out of line as well, so that the board's call trace shows each bring-up routine entered and left.
+[[gnu::noinline]] static void MX_CRC_Init(void);
 
 int main(void) {
   HAL_Init();
   SystemClock_Config();
   MX_GPIO_Init();
+  MX_CRC_Init();
   Fft_init();
   Fft_process();
 
@@ -222,4 +226,16 @@ static void MX_GPIO_Init(void) {
   GPIO_InitStruct.Mode = GPIO_MODE_INPUT;
   GPIO_InitStruct.Pull = GPIO_NOPULL;
   HAL_GPIO_Init(GPIOG, &GPIO_InitStruct);
+}
+
+// 32-bit CRCs with the default polynomial 0x04C11DB7 and initial value 0xFFFFFFFF, no bit reversal, fed bytes:
+// CRC-32/MPEG-2 over a byte stream.
+static void MX_CRC_Init(void) {
+  hcrc.Instance = CRC;
+  hcrc.Init.DefaultPolynomialUse = DEFAULT_POLYNOMIAL_ENABLE;
+  hcrc.Init.DefaultInitValueUse = DEFAULT_INIT_VALUE_ENABLE;
+  hcrc.Init.InputDataInversionMode = CRC_INPUTDATA_INVERSION_NONE;
+  hcrc.Init.OutputDataInversionMode = CRC_OUTPUTDATA_INVERSION_DISABLE;
+  hcrc.InputDataFormat = CRC_INPUTDATA_FORMAT_BYTES;
+  check_hal(HAL_CRC_Init(&hcrc));
 }

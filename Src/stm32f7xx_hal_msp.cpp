@@ -26,4 +26,24 @@ void HAL_MspInit(void) {
   HAL_NVIC_SetPriority(PendSV_IRQn, 0, 0);
   HAL_NVIC_SetPriority(SysTick_IRQn, 0, 0);
 }
+
+// The CRC unit's clock; no pins, interrupts or DMA.
+void HAL_CRC_MspInit(CRC_HandleTypeDef* hcrc) {
+  if (hcrc->Instance != CRC) {
+    return;
+  }
+  RCC->AHB1ENR |= RCC_AHB1ENR_CRCEN;
+  volatile uint32_t tmpreg = RCC->AHB1ENR & RCC_AHB1ENR_CRCEN;
+  (void)tmpreg;
+}
+
+// The RTC clock (LSI, selected with the clock tree) switched through to the RTC. BDCR is in the backup domain,
+// which the clock set-up left writable; the RTC needs no bus clock enable, so there is nothing to read back
+// before its first access.
+void HAL_RTC_MspInit(RTC_HandleTypeDef* hrtc) {
+  if (hrtc->Instance != RTC) {
+    return;
+  }
+  RCC->BDCR |= RCC_BDCR_RTCEN;
+}
 }

@@ -23,6 +23,7 @@ inline constexpr uint32_t TIM7_BASE = APB1PERIPH_BASE + 0x1400u;
 inline constexpr uint32_t TIM12_BASE = APB1PERIPH_BASE + 0x1800u;
 inline constexpr uint32_t TIM13_BASE = APB1PERIPH_BASE + 0x1C00u;
 inline constexpr uint32_t TIM14_BASE = APB1PERIPH_BASE + 0x2000u;
+inline constexpr uint32_t RTC_BASE = APB1PERIPH_BASE + 0x2800u;
 inline constexpr uint32_t PWR_BASE = APB1PERIPH_BASE + 0x7000u;
 
 inline constexpr uint32_t TIM1_BASE = APB2PERIPH_BASE + 0x0000u;
@@ -31,6 +32,7 @@ inline constexpr uint32_t TIM9_BASE = APB2PERIPH_BASE + 0x4000u;
 inline constexpr uint32_t TIM10_BASE = APB2PERIPH_BASE + 0x4400u;
 inline constexpr uint32_t TIM11_BASE = APB2PERIPH_BASE + 0x4800u;
 
+inline constexpr uint32_t CRC_BASE = AHB1PERIPH_BASE + 0x3000u;
 inline constexpr uint32_t RCC_BASE = AHB1PERIPH_BASE + 0x3800u;
 // The flash interface registers; FLASH_BASE above is the flash memory itself.
 inline constexpr uint32_t FLASH_R_BASE = AHB1PERIPH_BASE + 0x3C00u;

@@ -8,6 +8,7 @@
 
 #include "stm32f7xx_hal_conf.h"
 #include "stm32f7xx_hal_cortex.h"
+#include "stm32f7xx_hal_crc.h"
 #include "stm32f7xx_hal_def.h"
 #include "stm32f7xx_hal_dma2d.h"
 #include "stm32f7xx_hal_gpio.h"
@@ -16,6 +17,8 @@
 #include "stm32f7xx_hal_pwr_ex.h"
 #include "stm32f7xx_hal_rcc.h"
 #include "stm32f7xx_hal_rcc_ex.h"
+#include "stm32f7xx_hal_rtc.h"
+#include "stm32f7xx_hal_rtc_ex.h"
 #include "stm32f7xx_hal_tim.h"
 
 extern "C" {

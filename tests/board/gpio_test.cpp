@@ -163,6 +163,9 @@ TEST(GpioBringUp, PlainInputOnLine13DoesNotClaimTheLine) {
 
 class ClocksBefore : public ::testing::TestWithParam<uint32_t> {};
 
+// AHB1ENR bits the MSP call-backs of the bring-up after MX_GPIO_Init set: CRCEN.
+constexpr uint32_t later_ahb1_enables = 1U << 12;
+
 TEST_P(ClocksBefore, EveryPortClockEndsOnAndOtherEnablesStay) {
   RunOptions options;
   options.sets.push_back(Assignment{hex(rcc_ahb1enr), GetParam()});
@@ -172,7 +175,7 @@ TEST_P(ClocksBefore, EveryPortClockEndsOnAndOtherEnablesStay) {
   ASSERT_EQ(report.outcome, "idle");
   const uint32_t after = run->machine().debug_read(rcc_ahb1enr, 4);
   EXPECT_EQ(after & 0x7FFU, 0x7FFU);
-  EXPECT_EQ(after & ~0x7FFU, GetParam() & ~0x7FFU);
+  EXPECT_EQ(after & ~0x7FFU, (GetParam() | later_ahb1_enables) & ~0x7FFU);
 }
 
 // Reset value (DTCM RAM only), some ports already on, all already on.

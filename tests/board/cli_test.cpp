@@ -94,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64},
                       // Past what virtual time in picoseconds can hold: refused, not wrapped to a short run.
                       ExitCase{"TimeLimitTooLong", "run" + image + " --time-limit 18446744074", 64},
-                      ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64}),
+                      ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64},
+                      ExitCase{"UnknownTraceKind", "run" + image + " --trace everything", 64},
+                      ExitCase{"TraceOfAPeripheralTheBoardLacks", "run" + image + " --trace mmio=UART9", 64},
+                      ExitCase{"TracePatternMatchingNothing", "run" + image + " --trace 'calls=NoSuch*'", 64},
+                      ExitCase{"TraceFileWithoutTrace", "run" + image + " --trace-file /tmp/unused.trace", 64},
+                      ExitCase{"TraceFileUnwritable", "run" + image + " --trace mmio --trace-file /nonexistent/t", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliJson, CarriesTheReportKeys) {
@@ -114,6 +119,21 @@ TEST(CliJson, CarriesTheReportKeys) {
   EXPECT_EQ(report.at("values").at("0xE000ED00"), 0x410FC271);  // SCB CPUID: Cortex-M7 r0p1
   EXPECT_TRUE(report.at("guest_errors").is_array());
   EXPECT_TRUE(report.at("unimplemented").is_array());
+}
+
+TEST(CliTrace, GoesToItsFileAsTextAndIntoTheJsonReport) {
+  const auto file = std::filesystem::temp_directory_path() / ("vboard_trace_" + std::to_string(::getpid()));
+  const auto result =
+      vboard("run" + image + " --json --trace 'calls=MX_*' --trace mmio=GPIOD --trace-file " + file.string());
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string text = slurp(file);
+  std::filesystem::remove(file);
+  EXPECT_NE(text.find("-> MX_GPIO_Init"), std::string::npos) << text;
+  EXPECT_NE(text.find("HAL_GPIO_WritePin: GPIOD.BSRR <- 0x00000020"), std::string::npos) << text;
+  EXPECT_EQ(result.err.find("GPIOD"), std::string::npos) << "the trace went to the file, not standard error";
+  const auto report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report.at("trace").at("calls").at(0).at("function"), "MX_GPIO_Init");
+  EXPECT_EQ(report.at("trace").at("mmio").at(0).at("peripheral"), "GPIOD");
 }
 
 TEST(CliText, NamesTheSpinAndTheResult) {

@@ -51,13 +51,42 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   if (!clocked(*target)) {
     ++state_changing_accesses_;
     log_.guest_error(target->name + ": read at " + hex32(address) + " while its clock is off (reads 0)");
+    observe(*target, address, size, false, 0, 0, false);
     return 0;
   }
   const uint32_t offset = address - target->base;
   if (!target->model->read_is_repeatable(offset)) {
     ++state_changing_accesses_;
   }
-  return target->model->read(offset, size);
+  const uint32_t value = target->model->read(offset, size);
+  observe(*target, address, size, false, value, 0, true);
+  return value;
+}
+
+void Bus::observe(const Route& target, uint32_t address, unsigned size, bool write, uint32_t value, uint32_t before,
+                  bool clocked) const {
+  if (!observer_) {
+    return;
+  }
+  BusAccess access;
+  access.address = address;
+  access.size = size;
+  access.write = write;
+  access.value = value;
+  access.before = before;
+  access.clocked = clocked;
+  access.peripheral = &target.name;
+  access.offset = address - target.base;
+  access.model = target.model;
+  access.after = write && clocked ? target.model->peek(access.offset & ~3U, 4) : before;
+  observer_(access);
+}
+
+void Bus::debug_write(uint32_t address, unsigned size, uint32_t value) {
+  AccessObserver observer = std::move(observer_);
+  observer_ = nullptr;
+  write(address, size, value);
+  observer_ = std::move(observer);
 }
 
 void Bus::write(uint32_t address, unsigned size, uint32_t value) {
@@ -70,9 +99,12 @@ void Bus::write(uint32_t address, unsigned size, uint32_t value) {
   if (!clocked(*target)) {
     log_.guest_error(target->name + ": write of " + hex32(value) + " at " + hex32(address) +
                      " while its clock is off (ignored)");
+    observe(*target, address, size, true, value, 0, false);
     return;
   }
+  const uint32_t before = observer_ ? target->model->peek((address - target->base) & ~3U, 4) : 0;
   target->model->write(address - target->base, size, value);
+  observe(*target, address, size, true, value, before, true);
 }
 
 uint32_t Bus::peek(uint32_t address, unsigned size) const {

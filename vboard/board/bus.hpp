@@ -14,6 +14,21 @@
 
 namespace vboard {
 
+// A guest access as the flight recorder sees it. For a write, `before` and `after` are the register word as a
+// debugger would read it around the write.
+struct BusAccess {
+  uint32_t address = 0;
+  unsigned size = 4;
+  bool write = false;
+  uint32_t value = 0;
+  uint32_t before = 0;
+  uint32_t after = 0;
+  bool clocked = true;  // false: the peripheral's clock is off, so a write was ignored and a read gave 0
+  const std::string* peripheral = nullptr;
+  uint32_t offset = 0;
+  const Peripheral* model = nullptr;
+};
+
 // The peripheral bus: Unicorn maps 4 KB pages, so each page is mapped once and an access is routed by its
 // offset to the model whose range holds it. The clock gate of the model is checked on every access: an
 // unclocked peripheral ignores writes and reads zero, as the chip does, and the guest-error log says so.
@@ -27,10 +42,15 @@ class Bus {
 
   void attach(std::string name, uint32_t base, uint32_t size, ClockGate gate, Peripheral& model);
   void set_gate_check(GateCheck check) { gate_check_ = std::move(check); }
+  // Sees every guest access to a modelled peripheral (not a debugger's); null for none.
+  using AccessObserver = std::function<void(const BusAccess&)>;
+  void set_access_observer(AccessObserver observer) { observer_ = std::move(observer); }
 
   [[nodiscard]] bool contains(uint32_t address) const;
   uint32_t read(uint32_t address, unsigned size);
   void write(uint32_t address, unsigned size, uint32_t value);
+  // A debugger's write: the same path, without the access observer.
+  void debug_write(uint32_t address, unsigned size, uint32_t value);
   [[nodiscard]] uint32_t peek(uint32_t address, unsigned size) const;
   // Guest accesses that changed or may have changed some state: every write, and every read that logs, has a
   // side effect or may read differently next time (see Peripheral::read_is_repeatable). The run loop compares
@@ -54,10 +74,13 @@ class Bus {
   static void page_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* context);
   [[nodiscard]] const Route* route(uint32_t address) const;
   [[nodiscard]] bool clocked(const Route& target) const;
+  void observe(const Route& target, uint32_t address, unsigned size, bool write, uint32_t value, uint32_t before,
+               bool clocked) const;
 
   Engine& engine_;
   BoardLog& log_;
   GateCheck gate_check_ = [](const ClockGate&) { return true; };
+  AccessObserver observer_ = nullptr;
   std::vector<Route> routes_;
   uint64_t state_changing_accesses_ = 0;
   std::map<uint32_t, std::unique_ptr<Page>> pages_;

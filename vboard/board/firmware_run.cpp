@@ -87,6 +87,9 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   validate();
   apply_board_options();
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
+  if (options_.trace.any()) {
+    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, options_.trace);
+  }
   schedule_pin_drives(machine_, options_.pin_drives);
 }
 
@@ -297,6 +300,9 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   report.unimplemented = machine_.log().unimplemented_features();
   if (options_.pins && machine_.context().gpio) {
     report.pins = pin_map(*machine_.context().gpio);
+  }
+  if (recorder_) {
+    report.trace = recorder_->log();
   }
   if (options_.until && report.outcome != "until") {
     report.until_not_reached = *options_.until;

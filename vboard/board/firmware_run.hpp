@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/board_log.hpp"
+#include "board/flight_recorder.hpp"
 #include "board/machine.hpp"
 #include "board/pin_watch.hpp"
 #include "image/elf_image.hpp"
@@ -34,6 +35,7 @@ struct RunOptions {
   uint64_t observe_us = 5000;        // how long a spin must last, interrupts served, to be the outcome
   std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
   bool pins = false;                 // report the final pin map
+  TraceOptions trace{};              // the flight recorder: register accesses, calls
 };
 
 // An interrupt or system exception with its priority as the NVIC and SCB hold it.
@@ -71,6 +73,7 @@ struct RunReport {
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
   // Each model's derived figures (bus rates, refresh rates, ...), by board-table name, models with none left out.
   std::vector<std::pair<std::string, std::vector<Figure>>> peripherals;
+  std::optional<TraceLog> trace;  // with RunOptions::trace
 
   [[nodiscard]] int exit_code() const;
 };
@@ -113,6 +116,7 @@ class FirmwareRun {
   std::optional<uint32_t> call_return_;
   std::array<uint32_t, 17> call_saved_registers_{};
   std::unique_ptr<PinWatch> pin_watch_;
+  std::unique_ptr<FlightRecorder> recorder_;
 };
 
 // "main" -> idle and so on; anything else is "spin".

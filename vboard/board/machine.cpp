@@ -237,6 +237,12 @@ void Machine::block(uint64_t address64, uint32_t size) {
     }
   }
 
+  if (block_observer_ != nullptr && block_observer_->watches(address)) {
+    if (loop_check_.active()) {
+      loop_check_.mark_observed_block();
+    }
+    block_observer_->on_block(address, thread_instructions_ + slice_instructions_, instructions_ + slice_instructions_);
+  }
   if (!in_handler_ && profiler_.watches(address)) {
     if (loop_check_.active()) {
       loop_check_.mark_observed_block();
@@ -591,7 +597,7 @@ void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
     return;
   }
   if (bus_.contains(address)) {
-    bus_.write(address, size, value);
+    bus_.debug_write(address, size, value);
     return;
   }
   throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM or register address");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,15 @@ struct StopInfo {
 struct RunLimits {
   std::optional<uint64_t> instructions{};   // stop after this many more instructions
   std::optional<Picoseconds> until_time{};  // stop when virtual time reaches this
+};
+
+// Sees the instruction blocks it watches as they are about to run (the flight recorder's call trace).
+class BlockObserver {
+ public:
+  virtual ~BlockObserver() = default;
+  [[nodiscard]] virtual bool watches(uint32_t address) const = 0;
+  // `thread_instructions` and `instructions` as the machine counts them at the start of the block.
+  virtual void on_block(uint32_t address, uint64_t thread_instructions, uint64_t instructions) = 0;
 };
 
 // The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
@@ -98,6 +108,10 @@ class Machine {
   [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
   [[nodiscard]] uint64_t instructions() const { return instructions_; }
   [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
+  // From inside a slice (an MMIO call-back): the count up to the current instruction block.
+  [[nodiscard]] uint64_t instructions_now() const {
+    return instructions_ + (in_slice_ ? std::min(slice_instructions_, slice_budget_) : 0);
+  }
   // Cycles that idle_until let pass without executing (already included in instructions()).
   [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
   // Cycles of skipped iterations of quiet loops (already included in instructions()).
@@ -121,6 +135,8 @@ class Machine {
   // The model of the board-table row `name` ("TIM6", ...), or nullptr.
   [[nodiscard]] const Peripheral* model(const std::string& name) const;
   Profiler& profiler() { return profiler_; }
+  // One observer at a time; null for none. It must outlive the runs it watches.
+  void set_block_observer(BlockObserver* observer) { block_observer_ = observer; }
   BoardContext& context() { return context_; }
   [[nodiscard]] const BoardContext& context() const { return context_; }
   [[nodiscard]] const ExceptionState& exceptions() const { return exception_state_; }
@@ -167,6 +183,7 @@ class Machine {
   BoardContext context_;
   Bus bus_;
   std::vector<std::unique_ptr<Peripheral>> models_;
+  BlockObserver* block_observer_ = nullptr;
   Rcc* rcc_ = nullptr;
   Profiler profiler_;
   std::vector<uint8_t> flash_;

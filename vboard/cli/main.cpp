@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     }
     vboard::FirmwareRun run(image, request.run);
     const auto report = run.run();
+    if (report.trace) {
+      vboard::cli::write_trace(*report.trace, request.trace_file);
+    }
     if (request.json) {
       std::cout << vboard::cli::to_json(report).dump(2) << "\n";
     } else {

@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,29 @@ std::string fault_usage() {
 }
 
 const char* const usage_hint = "; run 'vboard run --help' for the options";
+
+// --trace mmio, --trace mmio=RCC,GPIOA, --trace calls=MX_*
+void add_trace(TraceOptions& trace, const std::string& text) {
+  const auto equals = text.find('=');
+  const std::string kind = text.substr(0, equals);
+  const std::string argument = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+  if (kind == "mmio") {
+    trace.mmio = true;
+    for (size_t start = 0; start < argument.size();) {
+      const auto comma = std::min(argument.find(',', start), argument.size());
+      if (comma > start) {
+        trace.mmio_peripherals.push_back(argument.substr(start, comma - start));
+      }
+      start = comma + 1;
+    }
+    return;
+  }
+  if (kind == "calls" && !argument.empty()) {
+    trace.calls.push_back(argument);
+    return;
+  }
+  throw BadInput("--trace " + text + ": write mmio, mmio=PERIPH[,PERIPH...] or calls=PATTERN" + usage_hint);
+}
 
 bool looks_like_float(const std::string& text) {
   if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -104,6 +128,11 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--pin", pin_drives,
                   "PIN=LEVEL[@TIME]: drive a pin from the board side, e.g. PD6=1@2ms (repeatable)");
   run->add_flag("--pins", request.run.pins, "Report the final pin map with each pin's owner");
+  std::vector<std::string> traces;
+  run->add_option("--trace", traces,
+                  "mmio[=PERIPH,...]: log the firmware's register accesses; calls=PATTERN: log entry and exit of "
+                  "the functions matching the glob (e.g. 'MX_*'); repeatable");
+  run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error");
 
   try {
     app.parse(argc, argv);
@@ -125,6 +154,13 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   for (const auto& drive : pin_drives) {
     request.run.pin_drives.push_back(parse_pin_drive(drive));
+  }
+  for (const auto& trace : traces) {
+    add_trace(request.run.trace, trace);
+  }
+  if (!request.trace_file.empty() && !request.run.trace.any()) {
+    throw BadInput("--trace-file " + request.trace_file + " without --trace; add --trace mmio or --trace calls=..." +
+                   std::string(usage_hint));
   }
   if (!until.empty()) {
     request.run.until = until;

@@ -15,6 +15,7 @@ struct CliRequest {
   bool json = false;
   std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
   bool help_shown = false;           // --help printed the usage; nothing to run
+  std::string trace_file;            // --trace-file: the trace's text goes there instead of standard error
 };
 
 // Parses `vboard run IMAGE [options]`. Throws BadInput with one line naming the cause and the fix.

@@ -1,9 +1,12 @@
 #include "cli/report.hpp"
 
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <type_traits>
 #include <variant>
 
+#include "base/error.hpp"
 #include "base/hex.hpp"
 #include "cli/report_clocks.hpp"
 
@@ -43,6 +46,40 @@ std::string figure_text(const Figure& figure) {
     text << " " << figure.unit;
   }
   return text.str();
+}
+
+nlohmann::json trace_json(const TraceLog& trace) {
+  nlohmann::json out;
+  out["calls"] = nlohmann::json::array();
+  for (const auto& call : trace.calls) {
+    nlohmann::json entry{{"time_ps", call.time},
+                         {"instructions", call.instructions},
+                         {"event", call.entry ? "enter" : "exit"},
+                         {"function", call.function},
+                         {"depth", call.depth}};
+    if (!call.entry) {
+      entry["duration_ps"] = call.duration;
+      entry["call_instructions"] = call.call_instructions;
+    }
+    out["calls"].push_back(entry);
+  }
+  out["mmio"] = nlohmann::json::array();
+  for (const auto& access : trace.mmio) {
+    out["mmio"].push_back({{"time_ps", access.time},
+                           {"instructions", access.instructions},
+                           {"pc", access.pc},
+                           {"function", access.function},
+                           {"peripheral", access.peripheral},
+                           {"register", access.register_name},
+                           {"offset", access.offset},
+                           {"size", access.size},
+                           {"access", access.write ? "write" : "read"},
+                           {"value", access.value},
+                           {"clocked", access.clocked},
+                           {"changed", access.changed}});
+  }
+  out["dropped"] = trace.dropped;
+  return out;
 }
 
 }  // namespace
@@ -118,6 +155,9 @@ nlohmann::json to_json(const RunReport& report) {
       std::visit([&](const auto& value) { entry[figure.key] = value; }, figure.value);
     }
   }
+  if (report.trace) {
+    out["trace"] = trace_json(*report.trace);
+  }
   out["warnings"] = nlohmann::json::array();
   for (const auto& entry : report.warnings) {
     out["warnings"].push_back(entry_text(entry));
@@ -133,6 +173,20 @@ nlohmann::json to_json(const RunReport& report) {
     out["until_not_reached"] = *report.until_not_reached;
   }
   return out;
+}
+
+void write_trace(const TraceLog& trace, const std::string& file) {
+  const std::string text = format_trace(trace);
+  if (file.empty()) {
+    std::cerr << text;
+    return;
+  }
+  std::ofstream out(file);
+  out << text;
+  out.flush();
+  if (!out) {
+    throw BadInput("--trace-file " + file + ": cannot be written; give a path in a writable directory");
+  }
 }
 
 }  // namespace vboard::cli

@@ -46,6 +46,10 @@ class Peripheral {
   // write and no scheduled event comes between. The run loop skips a polling loop's repeats only then, so a
   // model that cannot tell says false.
   [[nodiscard]] virtual bool read_is_repeatable(uint32_t /*offset*/) const { return false; }
+  // For the flight recorder: the name of the register at `offset` (empty where the model has none), and the
+  // fields a change of its value from `before` to `after` touched, as "NAME old->new".
+  [[nodiscard]] virtual std::string register_name(uint32_t /*offset*/) const { return {}; }
+  [[nodiscard]] virtual std::vector<std::string> changed_fields(uint32_t offset, uint32_t before, uint32_t after) const;
   // The model's derived figures for the report, in the order the report shows them; empty when there is
   // nothing to say (an unconfigured peripheral).
   [[nodiscard]] virtual std::vector<Figure> figures() const { return {}; }

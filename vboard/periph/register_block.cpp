@@ -129,4 +129,68 @@ void RegisterBlock::set_value(const std::string& register_name, uint32_t new_val
   values_[static_cast<size_t>(find_name(register_name))] = new_value;
 }
 
+const RegisterSpec* RegisterBlock::spec_at(uint32_t offset) const {
+  const int row = find(offset & ~3U);
+  return row < 0 ? nullptr : &table_[static_cast<size_t>(row)];
+}
+
+namespace {
+
+// Named fields in decimal, as the reference manual gives their values (PLLN 400); runs of unnamed bits in hex.
+std::string field_change(const std::string& name, uint32_t before, uint32_t after, bool named) {
+  if (named) {
+    return name + " " + std::to_string(before) + "->" + std::to_string(after);
+  }
+  const bool one_bit = before <= 1 && after <= 1;
+  return name + " " + (one_bit ? std::to_string(before) : hex_short(before)) + "->" +
+         (one_bit ? std::to_string(after) : hex_short(after));
+}
+
+uint32_t field_value(uint32_t word, unsigned lsb, unsigned width) {
+  const uint32_t mask = width >= 32 ? 0xFFFFFFFFU : ((1U << width) - 1U);
+  return (word >> lsb) & mask;
+}
+
+}  // namespace
+
+// Named fields first, in table order; then each run of changed bits no field covers, by bit number.
+std::vector<std::string> describe_changes(const std::vector<FieldSpec>& fields, uint32_t before, uint32_t after) {
+  std::vector<std::string> changes;
+  uint32_t unnamed = before ^ after;
+  for (const auto& field : fields) {
+    const uint32_t mask = field_value(0xFFFFFFFFU, 0, field.width) << field.lsb;
+    unnamed &= ~mask;
+    const uint32_t old_value = field_value(before, field.lsb, field.width);
+    const uint32_t new_value = field_value(after, field.lsb, field.width);
+    if (old_value != new_value) {
+      changes.push_back(field_change(field.name, old_value, new_value, true));
+    }
+  }
+  for (unsigned bit = 0; bit < 32;) {
+    if ((unnamed & (1U << bit)) == 0) {
+      ++bit;
+      continue;
+    }
+    unsigned end = bit;
+    while (end + 1 < 32 && (unnamed & (1U << (end + 1))) != 0) {
+      ++end;
+    }
+    const std::string name =
+        end == bit ? "bit " + std::to_string(bit) : "bits " + std::to_string(end) + ":" + std::to_string(bit);
+    changes.push_back(
+        field_change(name, field_value(before, bit, end - bit + 1), field_value(after, bit, end - bit + 1), false));
+    bit = end + 1;
+  }
+  return changes;
+}
+
+std::vector<std::string> Peripheral::changed_fields(uint32_t /*offset*/, uint32_t before, uint32_t after) const {
+  return describe_changes({}, before, after);
+}
+
+std::vector<std::string> RegisterPeripheral::changed_fields(uint32_t offset, uint32_t before, uint32_t after) const {
+  const RegisterSpec* spec = regs_.spec_at(offset);
+  return describe_changes(spec != nullptr ? spec->fields : std::vector<FieldSpec>{}, before, after);
+}
+
 }  // namespace vboard

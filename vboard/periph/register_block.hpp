@@ -12,6 +12,13 @@ namespace vboard {
 
 class RegisterBlock;
 
+// A named bit field of a register, as the reference manual names it (the flight recorder shows changes by it).
+struct FieldSpec {
+  std::string name;
+  unsigned lsb = 0;
+  unsigned width = 1;
+};
+
 // One row of a model's register table. The shared code applies the masks; a model adds behaviour only through
 // the call-backs.
 struct RegisterSpec {
@@ -29,6 +36,8 @@ struct RegisterSpec {
   std::function<uint32_t(const RegisterBlock&, uint32_t stored)> read_value{};
   // Side effects of a guest read (read-to-clear flags); never called for a peek.
   std::function<void(RegisterBlock&, uint32_t seen)> post_read{};
+  // The register's named fields, where the model names them; bits outside every field show by number.
+  std::vector<FieldSpec> fields{};
 
   [[nodiscard]] bool read_only() const { return writable == 0 && w1c == 0 && !pre_write; }
 };
@@ -51,6 +60,8 @@ class RegisterBlock {
   [[nodiscard]] uint32_t value(const std::string& register_name) const;
   void set_value(const std::string& register_name, uint32_t new_value);
   [[nodiscard]] const std::string& name() const { return name_; }
+  // The table row of the register at `offset`, or nullptr where nothing is modelled.
+  [[nodiscard]] const RegisterSpec* spec_at(uint32_t offset) const;
   [[nodiscard]] BoardLog& log() const { return log_; }
 
  private:
@@ -63,6 +74,10 @@ class RegisterBlock {
   std::vector<int> index_by_word_;  // word offset -> table row, -1 where nothing is modelled
   BoardLog& log_;
 };
+
+// The changes from `before` to `after`, as "NAME old->new": named fields first, then runs of other bits by
+// number ("bit 3 0->1", "bits 9:8 0x0->0x2").
+std::vector<std::string> describe_changes(const std::vector<FieldSpec>& fields, uint32_t before, uint32_t after);
 
 // A model that is just a register block plus behaviour in call-backs.
 class RegisterPeripheral : public Peripheral {
@@ -78,6 +93,12 @@ class RegisterPeripheral : public Peripheral {
   }
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const override { return regs_.peek(offset, size); }
   [[nodiscard]] bool read_is_repeatable(uint32_t offset) const override { return regs_.read_is_repeatable(offset); }
+  [[nodiscard]] std::string register_name(uint32_t offset) const override {
+    const RegisterSpec* spec = regs_.spec_at(offset);
+    return spec != nullptr ? spec->name : std::string();
+  }
+  [[nodiscard]] std::vector<std::string> changed_fields(uint32_t offset, uint32_t before,
+                                                        uint32_t after) const override;
   void reset(ResetKind kind) override {
     regs_.reset(kind);
     update_irq();

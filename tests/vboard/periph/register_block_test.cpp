@@ -132,3 +132,36 @@ TEST_F(GatedBusTest, ClockedPeripheralTakesGuestWritesThroughTheEngine) {
 
 }  // namespace
 }  // namespace vboard
+
+namespace vboard {
+namespace {
+
+struct ChangeCase {
+  const char* what;
+  uint32_t before;
+  uint32_t after;
+  std::vector<std::string> expected;
+};
+
+class DescribeChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+// Fields as the flight recorder names them: PLLN-like multi-bit fields in decimal, flags 0/1, other bits by
+// number in runs.
+TEST_P(DescribeChanges, NamesEveryChangedFieldAndEveryOtherChangedBitRun) {
+  const std::vector<FieldSpec> fields{{"EN", 0}, {"DIV", 4, 9}, {"RDY", 17}};
+  const auto& c = GetParam();
+  EXPECT_EQ(describe_changes(fields, c.before, c.after), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeChanges,
+    ::testing::Values(ChangeCase{"nothing", 0x1234, 0x1234, {}}, ChangeCase{"a flag", 0, 1, {"EN 0->1"}},
+                      ChangeCase{"a field in decimal", 192U << 4, 400U << 4, {"DIV 192->400"}},
+                      ChangeCase{
+                          "flag and field in table order", (1U << 17) | (3U << 4), 5U << 4, {"DIV 3->5", "RDY 1->0"}},
+                      ChangeCase{"an unnamed bit", 0, 1U << 20, {"bit 20 0->1"}},
+                      ChangeCase{"an unnamed run in hex", 0, 0x3U << 24, {"bits 25:24 0x0->0x3"}},
+                      ChangeCase{"two separate unnamed runs", 1U << 31, 1U << 14, {"bit 14 0->1", "bit 31 1->0"}}));
+
+}  // namespace
+}  // namespace vboard

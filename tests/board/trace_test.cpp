@@ -1,0 +1,123 @@
+// The flight recorder on the real image: calls traced by pattern with their nesting and cost, register accesses
+// with the function that made them and the fields they changed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/error.hpp"
+#include "board_run.hpp"
+
+namespace vboard::testing {
+namespace {
+
+TraceOptions calls(std::vector<std::string> patterns) {
+  TraceOptions trace;
+  trace.calls = std::move(patterns);
+  return trace;
+}
+
+TraceOptions mmio(std::vector<std::string> peripherals) {
+  TraceOptions trace;
+  trace.mmio = true;
+  trace.mmio_peripherals = std::move(peripherals);
+  return trace;
+}
+
+RunReport traced_boot(TraceOptions trace, RunOptions options = {}) {
+  options.trace = std::move(trace);
+  options.time_limit_ms = 400;
+  return boot(std::move(options));
+}
+
+std::vector<const CallTraceEntry*> calls_of(const TraceLog& log, const std::string& function) {
+  std::vector<const CallTraceEntry*> found;
+  for (const auto& call : log.calls) {
+    if (call.function == function) {
+      found.push_back(&call);
+    }
+  }
+  return found;
+}
+
+TEST(FlightRecorder, CallsMatchingAPatternAreEnteredAndLeftOnceEachInOrderWithTheirCost) {
+  const RunReport report = traced_boot(calls({"SystemClock_Config", "MX_*_Init"}));
+  ASSERT_TRUE(report.trace);
+  const auto clock = calls_of(*report.trace, "SystemClock_Config");
+  const auto gpio = calls_of(*report.trace, "MX_GPIO_Init");
+  ASSERT_EQ(clock.size(), 2U);
+  ASSERT_EQ(gpio.size(), 2U);
+  EXPECT_TRUE(clock[0]->entry);
+  EXPECT_FALSE(clock[1]->entry);
+  EXPECT_LT(clock[1]->instructions, gpio[0]->instructions) << "SystemClock_Config returns before MX_GPIO_Init starts";
+  EXPECT_EQ(gpio[1]->call_instructions, gpio[1]->instructions - gpio[0]->instructions);
+  EXPECT_EQ(gpio[1]->duration, gpio[1]->time - gpio[0]->time);
+  EXPECT_GT(gpio[1]->duration, 0U);
+}
+
+TEST(FlightRecorder, NestedTracedCallsShowTheirDepth) {
+  const RunReport report = traced_boot(calls({"SystemClock_Config", "HAL_RCC_OscConfig"}));
+  ASSERT_TRUE(report.trace);
+  const auto osc = calls_of(*report.trace, "HAL_RCC_OscConfig");
+  ASSERT_EQ(osc.size(), 2U);
+  EXPECT_EQ(osc[0]->depth, 1U);
+  EXPECT_EQ(osc[1]->depth, 1U);
+}
+
+TEST(FlightRecorder, AFunctionThatNeverReturnsIsEnteredOnceAndNeverLeft) {
+  RunOptions options;
+  options.faults = {"no-hse"};
+  const RunReport report = traced_boot(calls({"_Error_Handler"}), options);
+  ASSERT_EQ(report.outcome, "error_handler");
+  const auto stops = calls_of(*report.trace, "_Error_Handler");
+  ASSERT_EQ(stops.size(), 1U) << "its branch to itself is a spin, not new calls";
+  EXPECT_TRUE(stops[0]->entry);
+}
+
+TEST(FlightRecorder, AnInterruptHandlerIsLeftWhereItInterrupted) {
+  const RunReport report = traced_boot(calls({"TIM6_DAC_IRQHandler"}));
+  const auto ticks = calls_of(*report.trace, "TIM6_DAC_IRQHandler");
+  ASSERT_GE(ticks.size(), 10U) << "a tick every millisecond of the boot";
+  for (size_t i = 0; i + 1 < ticks.size(); i += 2) {
+    EXPECT_TRUE(ticks[i]->entry) << i;
+    EXPECT_FALSE(ticks[i + 1]->entry) << i;
+  }
+}
+
+TEST(FlightRecorder, ARegisterWriteNamesItsFunctionRegisterAndChangedFields) {
+  const RunReport report = traced_boot(mmio({"RCC"}));
+  ASSERT_TRUE(report.trace);
+  const auto& accesses = report.trace->mmio;
+  ASSERT_FALSE(accesses.empty());
+  EXPECT_TRUE(std::all_of(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) { return e.peripheral == "RCC"; }));
+  const auto pll_on = std::find_if(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) {
+    return e.write && e.register_name == "CR" &&
+           std::find(e.changed.begin(), e.changed.end(), "PLLON 0->1") != e.changed.end();
+  });
+  ASSERT_NE(pll_on, accesses.end());
+  EXPECT_EQ(pll_on->function, "HAL_RCC_OscConfig");
+  const auto pll_config = std::find_if(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) {
+    return e.write && e.register_name == "PLLCFGR" &&
+           std::find(e.changed.begin(), e.changed.end(), "PLLN 192->400") != e.changed.end();
+  });
+  ASSERT_NE(pll_config, accesses.end());
+  EXPECT_LT(pll_config, pll_on) << "the PLL is configured before it is switched on";
+}
+
+TEST(FlightRecorder, DebuggerWritesAreNotTheFirmwares) {
+  RunOptions options;
+  options.sets = {{"0x40023830", 0x7FF}};  // AHB1ENR, written at main's entry
+  const RunReport report = traced_boot(mmio({"RCC"}), options);
+  for (const auto& access : report.trace->mmio) {
+    EXPECT_FALSE(access.write && access.register_name == "AHB1ENR" && access.function == "main") << access.function;
+    EXPECT_NE(access.function, "?") << "a write at " << access.pc;
+  }
+}
+
+TEST(FlightRecorder, UnknownPeripheralsAndPatternsWithoutAMatchAreBadInput) {
+  EXPECT_THROW(traced_boot(mmio({"NOPE"})), BadInput);
+  EXPECT_THROW(traced_boot(calls({"no_such_function*"})), BadInput);
+}
+
+}  // namespace
+}  // namespace vboard::testing

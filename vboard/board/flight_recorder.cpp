@@ -1,0 +1,194 @@
+#include "board/flight_recorder.hpp"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "base/error.hpp"
+#include "base/hex.hpp"
+#include "board/board_table.hpp"
+
+namespace vboard {
+namespace {
+
+// An exception entry loads LR with an EXC_RETURN value; the place the handler returns to is then the PC word
+// of the frame it stacked (offset 24 in both the basic and the floating-point frame).
+constexpr uint32_t exc_return_prefix = 0xF0000000U;
+constexpr uint32_t stacked_pc_offset = 24;
+
+std::string board_names() {
+  std::string names;
+  for (const auto& row : stm32f746_board()) {
+    names += (names.empty() ? "" : ", ") + std::string(row.name);
+  }
+  return names;
+}
+
+std::string time_text(Picoseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%12.6f ms", static_cast<double>(time) / 1e9);
+  return text;
+}
+
+}  // namespace
+
+FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, TraceOptions options)
+    : machine_(machine), symbols_(symbols), options_(std::move(options)) {
+  for (const auto& name : options_.mmio_peripherals) {
+    const auto& rows = stm32f746_board();
+    const bool known =
+        std::any_of(rows.begin(), rows.end(), [&](const PeripheralInfo& row) { return row.name == name; });
+    if (!known) {
+      throw BadInput("--trace mmio=" + name + ": the board has no such peripheral; use one of " + board_names());
+    }
+  }
+  for (const auto& pattern : options_.calls) {
+    bool matched = false;
+    for (const auto& symbol : symbols_.all()) {
+      if (symbol.kind != SymbolKind::function || symbol.address == 0) {
+        continue;
+      }
+      if (fnmatch(pattern.c_str(), symbol.demangled.c_str(), 0) == 0 ||
+          fnmatch(pattern.c_str(), symbol.name.c_str(), 0) == 0) {
+        traced_functions_.emplace(symbol.address, symbol.demangled);
+        matched = true;
+      }
+    }
+    if (!matched) {
+      throw BadInput("--trace calls=" + pattern +
+                     ": no function of the image matches; use a name or a pattern such as 'MX_*'");
+    }
+  }
+  if (!traced_functions_.empty()) {
+    machine_.set_block_observer(this);
+  }
+  if (options_.mmio) {
+    machine_.bus().set_access_observer([this](const BusAccess& access) { on_access(access); });
+  }
+}
+
+FlightRecorder::~FlightRecorder() {
+  machine_.set_block_observer(nullptr);
+  machine_.bus().set_access_observer(nullptr);
+}
+
+bool FlightRecorder::watches(uint32_t address) const {
+  return traced_functions_.count(address) != 0 || (!frames_.empty() && frames_.back().return_address == address);
+}
+
+void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/, uint64_t instructions) {
+  Engine& engine = machine_.engine();
+  const uint32_t sp = engine.reg(UC_ARM_REG_SP);
+  const Picoseconds now = machine_.context().now();
+  while (!frames_.empty() && frames_.back().return_address == address && sp >= frames_.back().sp) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    log_.calls.push_back(CallTraceEntry{now, instructions, false, traced_functions_.at(frame.function_address),
+                                        static_cast<unsigned>(frames_.size()), now - frame.start,
+                                        instructions - frame.start_instructions});
+  }
+  const auto traced = traced_functions_.find(address);
+  if (traced == traced_functions_.end()) {
+    return;
+  }
+  // A loop back to the function's first instruction (a spin such as `b .`) is not a new call.
+  if (!frames_.empty() && frames_.back().function_address == address && frames_.back().sp == sp) {
+    return;
+  }
+  uint32_t return_address = engine.reg(UC_ARM_REG_LR);
+  if ((return_address & exc_return_prefix) == exc_return_prefix) {
+    return_address = machine_.debug_read(sp + stacked_pc_offset, 4);
+  }
+  log_.calls.push_back(
+      CallTraceEntry{now, instructions, true, traced->second, static_cast<unsigned>(frames_.size()), 0, 0});
+  frames_.push_back(Frame{address, return_address & ~1U, sp, now, instructions});
+}
+
+void FlightRecorder::on_access(const BusAccess& access) {
+  if (!options_.mmio_peripherals.empty() &&
+      std::find(options_.mmio_peripherals.begin(), options_.mmio_peripherals.end(), *access.peripheral) ==
+          options_.mmio_peripherals.end()) {
+    return;
+  }
+  if (log_.mmio.size() >= max_mmio_entries) {
+    ++log_.dropped;
+    return;
+  }
+  MmioTraceEntry entry;
+  entry.time = machine_.context().now();
+  entry.instructions = machine_.instructions_now();
+  entry.pc = machine_.engine().reg(UC_ARM_REG_PC) & ~1U;
+  entry.function = function_name(entry.pc);
+  entry.peripheral = *access.peripheral;
+  entry.register_name = access.model->register_name(access.offset);
+  entry.offset = access.offset;
+  entry.size = access.size;
+  entry.write = access.write;
+  entry.value = access.value;
+  entry.clocked = access.clocked;
+  if (access.write && access.clocked) {
+    entry.changed = access.model->changed_fields(access.offset, access.before, access.after);
+  }
+  log_.mmio.push_back(std::move(entry));
+}
+
+std::string FlightRecorder::function_name(uint32_t pc) const {
+  const auto function = symbols_.function_at(pc);
+  return function ? function->demangled : std::string("?");
+}
+
+namespace {
+
+void format_call(std::ostringstream& out, const CallTraceEntry& call) {
+  out << "[" << time_text(call.time) << "] #" << call.instructions << " " << std::string(2 * call.depth, ' ')
+      << (call.entry ? "-> " : "<- ") << call.function;
+  if (!call.entry) {
+    char took[64];
+    std::snprintf(took, sizeof took, " (%llu instructions, %.3f us)",
+                  static_cast<unsigned long long>(call.call_instructions), static_cast<double>(call.duration) / 1e6);
+    out << took;
+  }
+  out << "\n";
+}
+
+void format_access(std::ostringstream& out, const MmioTraceEntry& access) {
+  const std::string where =
+      access.peripheral + "." + (access.register_name.empty() ? "+" + hex_short(access.offset) : access.register_name);
+  out << "[" << time_text(access.time) << "] #" << access.instructions << " " << hex32(access.pc) << " "
+      << access.function << ": " << where << (access.write ? " <- " : " -> ") << hex32(access.value);
+  if (!access.clocked) {
+    out << (access.write ? " (clock off: ignored)" : " (clock off)");
+  }
+  for (size_t i = 0; i < access.changed.size(); ++i) {
+    out << (i == 0 ? "  " : ", ") << access.changed[i];
+  }
+  out << "\n";
+}
+
+}  // namespace
+
+// Calls and register accesses merged in the order they happened.
+std::string format_trace(const TraceLog& trace) {
+  std::ostringstream out;
+  size_t call = 0;
+  size_t access = 0;
+  while (call < trace.calls.size() || access < trace.mmio.size()) {
+    const bool take_call =
+        access == trace.mmio.size() ||
+        (call < trace.calls.size() && trace.calls[call].instructions <= trace.mmio[access].instructions);
+    if (take_call) {
+      format_call(out, trace.calls[call++]);
+    } else {
+      format_access(out, trace.mmio[access++]);
+    }
+  }
+  if (trace.dropped != 0) {
+    out << "trace: " << trace.dropped << " register accesses beyond the first " << FlightRecorder::max_mmio_entries
+        << " not recorded\n";
+  }
+  return out.str();
+}
+
+}  // namespace vboard

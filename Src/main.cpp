@@ -13,6 +13,13 @@ HCD_HandleTypeDef hhcd_USB_OTG_HS;
 LTDC_HandleTypeDef hltdc;
 DMA2D_HandleTypeDef hdma2d;
 CRC_HandleTypeDef hcrc;
+
+// The capture and audio peripherals, configured and left idle.
+ADC_HandleTypeDef hadc3;
+DCMI_HandleTypeDef hdcmi;
+SAI_HandleTypeDef hsai_BlockA2;
+SAI_HandleTypeDef hsai_BlockB2;
+SPDIFRX_HandleTypeDef hspdif;
 }
 
 // Every checked HAL result of the bring-up goes through here: anything but HAL_OK stops in _Error_Handler with
@@ -28,12 +35,24 @@ CRC_HandleTypeDef hcrc;
 [[gnu::noinline]] static void MX_GPIO_Init(void);
 // Out of line as well, so that the board's call trace shows each bring-up routine entered and left.
 [[gnu::noinline]] static void MX_CRC_Init(void);
+[[gnu::noinline]] static void MX_ADC3_Init(void);
+[[gnu::noinline]] static void MX_DCMI_Init(void);
+[[gnu::noinline]] static void MX_SAI2_Init(void);
+[[gnu::noinline]] static void MX_SPDIFRX_Init(void);
+[[gnu::noinline]] static void MX_USB_OTG_HS_HCD_Init(void);
+[[gnu::noinline]] static void MX_USB_OTG_FS_HCD_Init(void);
 
 int main(void) {
   HAL_Init();
   SystemClock_Config();
   MX_GPIO_Init();
+  MX_ADC3_Init();
   MX_CRC_Init();
+  MX_DCMI_Init();
+  MX_SAI2_Init();
+  MX_SPDIFRX_Init();
+  MX_USB_OTG_HS_HCD_Init();
+  MX_USB_OTG_FS_HCD_Init();
   Fft_init();
   Fft_process();
 
@@ -238,4 +257,142 @@ static void MX_CRC_Init(void) {
   hcrc.Init.OutputDataInversionMode = CRC_OUTPUTDATA_INVERSION_DISABLE;
   hcrc.InputDataFormat = CRC_INPUTDATA_FORMAT_BYTES;
   check_hal(HAL_CRC_Init(&hcrc));
+}
+
+// ADC3: single software-started 12-bit conversions of channel 4 at PCLK2 / 4 (25 MHz). Nothing starts one.
+static void MX_ADC3_Init(void) {
+  ADC_ChannelConfTypeDef sConfig;
+
+  hadc3.Instance = ADC3;
+  hadc3.Init.ClockPrescaler = ADC_CLOCK_SYNC_PCLK_DIV4;
+  hadc3.Init.Resolution = ADC_RESOLUTION_12B;
+  hadc3.Init.ScanConvMode = 0;
+  hadc3.Init.ContinuousConvMode = 0;
+  hadc3.Init.DiscontinuousConvMode = 0;
+  hadc3.Init.ExternalTrigConvEdge = ADC_EXTERNALTRIGCONVEDGE_NONE;
+  hadc3.Init.ExternalTrigConv = ADC_SOFTWARE_START;
+  hadc3.Init.DataAlign = ADC_DATAALIGN_RIGHT;
+  hadc3.Init.NbrOfConversion = 1;
+  hadc3.Init.DMAContinuousRequests = 0;
+  hadc3.Init.EOCSelection = ADC_EOC_SINGLE_CONV;
+  check_hal(HAL_ADC_Init(&hadc3));
+
+  sConfig.Channel = ADC_CHANNEL_4;
+  sConfig.Rank = 1;
+  sConfig.SamplingTime = ADC_SAMPLETIME_3CYCLES;
+  check_hal(HAL_ADC_ConfigChannel(&hadc3, &sConfig));
+}
+
+// Camera interface for an 8-bit sensor with hardware sync; capture stays disabled. SyncroCode is read only
+// with embedded synchronisation, so it is left zero.
+static void MX_DCMI_Init(void) {
+  hdcmi.Instance = DCMI;
+  hdcmi.Init.SynchroMode = DCMI_SYNCHRO_HARDWARE;
+  hdcmi.Init.PCKPolarity = DCMI_PCKPOLARITY_FALLING;
+  hdcmi.Init.VSPolarity = DCMI_VSPOLARITY_LOW;
+  hdcmi.Init.HSPolarity = DCMI_HSPOLARITY_LOW;
+  hdcmi.Init.CaptureRate = DCMI_CR_ALL_FRAME;
+  hdcmi.Init.ExtendedDataMode = DCMI_EXTEND_DATA_8B;
+  hdcmi.Init.JPEGMode = DCMI_JPEG_DISABLE;
+  hdcmi.Init.ByteSelectMode = DCMI_BSM_ALL;
+  hdcmi.Init.ByteSelectStart = DCMI_OEBS_ODD;
+  hdcmi.Init.LineSelectMode = DCMI_LSM_ALL;
+  hdcmi.Init.LineSelectStart = DCMI_OELS_ODD;
+  check_hal(HAL_DCMI_Init(&hdcmi));
+}
+
+// SAI2: block A the master transmitter, block B a receiver clocked synchronously by block A. The HAL derives
+// block A's master-clock divider from the 192 kHz asked for; block B generates no clock, so it gets neither a
+// frequency nor a divider setting.
+static void MX_SAI2_Init(void) {
+  hsai_BlockA2.Instance = SAI2_Block_A;
+  hsai_BlockA2.Init.Protocol = SAI_FREE_PROTOCOL;
+  hsai_BlockA2.Init.AudioMode = SAI_MODEMASTER_TX;
+  hsai_BlockA2.Init.DataSize = SAI_DATASIZE_24;
+  hsai_BlockA2.Init.FirstBit = SAI_FIRSTBIT_MSB;
+  hsai_BlockA2.Init.ClockStrobing = SAI_CLOCKSTROBING_FALLINGEDGE;
+  hsai_BlockA2.Init.Synchro = SAI_ASYNCHRONOUS;
+  hsai_BlockA2.Init.OutputDrive = SAI_OUTPUTDRIVE_DISABLE;
+  hsai_BlockA2.Init.NoDivider = SAI_MASTERDIVIDER_ENABLE;
+  hsai_BlockA2.Init.FIFOThreshold = SAI_FIFOTHRESHOLD_EMPTY;
+  hsai_BlockA2.Init.AudioFrequency = SAI_AUDIO_FREQUENCY_192K;
+  hsai_BlockA2.Init.SynchroExt = SAI_SYNCEXT_DISABLE;
+  hsai_BlockA2.Init.MonoStereoMode = SAI_STEREOMODE;
+  hsai_BlockA2.Init.CompandingMode = SAI_NOCOMPANDING;
+  hsai_BlockA2.Init.TriState = SAI_OUTPUT_NOTRELEASED;
+  hsai_BlockA2.FrameInit.FrameLength = 8;
+  hsai_BlockA2.FrameInit.ActiveFrameLength = 1;
+  hsai_BlockA2.FrameInit.FSDefinition = SAI_FS_STARTFRAME;
+  hsai_BlockA2.FrameInit.FSPolarity = SAI_FS_ACTIVE_LOW;
+  hsai_BlockA2.FrameInit.FSOffset = SAI_FS_FIRSTBIT;
+  hsai_BlockA2.SlotInit.FirstBitOffset = 0;
+  hsai_BlockA2.SlotInit.SlotSize = SAI_SLOTSIZE_DATASIZE;
+  hsai_BlockA2.SlotInit.SlotNumber = 1;
+  hsai_BlockA2.SlotInit.SlotActive = SAI_SLOTACTIVE_NONE;
+  check_hal(HAL_SAI_Init(&hsai_BlockA2));
+
+  hsai_BlockB2.Instance = SAI2_Block_B;
+  hsai_BlockB2.Init.Protocol = SAI_FREE_PROTOCOL;
+  hsai_BlockB2.Init.AudioMode = SAI_MODESLAVE_RX;
+  hsai_BlockB2.Init.DataSize = SAI_DATASIZE_24;
+  hsai_BlockB2.Init.FirstBit = SAI_FIRSTBIT_MSB;
+  hsai_BlockB2.Init.ClockStrobing = SAI_CLOCKSTROBING_FALLINGEDGE;
+  hsai_BlockB2.Init.Synchro = SAI_SYNCHRONOUS;
+  hsai_BlockB2.Init.OutputDrive = SAI_OUTPUTDRIVE_DISABLE;
+  hsai_BlockB2.Init.FIFOThreshold = SAI_FIFOTHRESHOLD_EMPTY;
+  hsai_BlockB2.Init.SynchroExt = SAI_SYNCEXT_DISABLE;
+  hsai_BlockB2.Init.MonoStereoMode = SAI_STEREOMODE;
+  hsai_BlockB2.Init.CompandingMode = SAI_NOCOMPANDING;
+  hsai_BlockB2.Init.TriState = SAI_OUTPUT_NOTRELEASED;
+  hsai_BlockB2.FrameInit.FrameLength = 8;
+  hsai_BlockB2.FrameInit.ActiveFrameLength = 1;
+  hsai_BlockB2.FrameInit.FSDefinition = SAI_FS_STARTFRAME;
+  hsai_BlockB2.FrameInit.FSPolarity = SAI_FS_ACTIVE_LOW;
+  hsai_BlockB2.FrameInit.FSOffset = SAI_FS_FIRSTBIT;
+  hsai_BlockB2.SlotInit.FirstBitOffset = 0;
+  hsai_BlockB2.SlotInit.SlotSize = SAI_SLOTSIZE_DATASIZE;
+  hsai_BlockB2.SlotInit.SlotNumber = 1;
+  hsai_BlockB2.SlotInit.SlotActive = SAI_SLOTACTIVE_NONE;
+  check_hal(HAL_SAI_Init(&hsai_BlockB2));
+}
+
+// SPDIF receiver on input 0, every option at its zero setting; the receiver stays idle.
+static void MX_SPDIFRX_Init(void) {
+  hspdif.Instance = SPDIFRX;
+  hspdif.Init.InputSelection = SPDIFRX_INPUT_IN0;
+  hspdif.Init.Retries = SPDIFRX_MAXRETRIES_NONE;
+  hspdif.Init.WaitForActivity = SPDIFRX_WAITFORACTIVITY_OFF;
+  hspdif.Init.ChannelSelection = SPDIFRX_CHANNEL_A;
+  hspdif.Init.DataFormat = SPDIFRX_DATAFORMAT_LSB;
+  hspdif.Init.StereoMode = SPDIFRX_STEREOMODE_DISABLE;
+  hspdif.Init.PreambleTypeMask = SPDIFRX_PREAMBLETYPEMASK_OFF;
+  hspdif.Init.ChannelStatusMask = SPDIFRX_CHANNELSTATUS_OFF;
+  hspdif.Init.ValidityBitMask = SPDIFRX_VALIDITYMASK_OFF;
+  hspdif.Init.ParityErrorMask = SPDIFRX_PARITYERRORMASK_OFF;
+  check_hal(HAL_SPDIFRX_Init(&hspdif));
+}
+
+// The high-speed host through its ULPI transceiver, which switches VBUS from an external supply. The host is
+// not started, so the controller's global interrupt stays masked.
+static void MX_USB_OTG_HS_HCD_Init(void) {
+  hhcd_USB_OTG_HS.Instance = USB_OTG_HS;
+  hhcd_USB_OTG_HS.Init.Host_channels = 12;
+  hhcd_USB_OTG_HS.Init.speed = HCD_SPEED_HIGH;
+  hhcd_USB_OTG_HS.Init.dma_enable = 0;
+  hhcd_USB_OTG_HS.Init.phy_itface = HCD_PHY_ULPI;
+  hhcd_USB_OTG_HS.Init.Sof_enable = 0;
+  hhcd_USB_OTG_HS.Init.low_power_enable = 0;
+  hhcd_USB_OTG_HS.Init.use_external_vbus = 1;
+  check_hal(HAL_HCD_Init(&hhcd_USB_OTG_HS));
+}
+
+// The full-speed host on the embedded transceiver, clocked from the 48 MHz domain.
+static void MX_USB_OTG_FS_HCD_Init(void) {
+  hhcd_USB_OTG_FS.Instance = USB_OTG_FS;
+  hhcd_USB_OTG_FS.Init.Host_channels = 8;
+  hhcd_USB_OTG_FS.Init.speed = HCD_SPEED_FULL;
+  hhcd_USB_OTG_FS.Init.dma_enable = 0;
+  hhcd_USB_OTG_FS.Init.phy_itface = HCD_PHY_EMBEDDED;
+  hhcd_USB_OTG_FS.Init.Sof_enable = 0;
+  check_hal(HAL_HCD_Init(&hhcd_USB_OTG_FS));
 }

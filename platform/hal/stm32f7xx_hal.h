@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "stm32f7xx_hal_adc.h"
 #include "stm32f7xx_hal_conf.h"
 #include "stm32f7xx_hal_cortex.h"
 #include "stm32f7xx_hal_crc.h"
+#include "stm32f7xx_hal_dcmi.h"
 #include "stm32f7xx_hal_def.h"
 #include "stm32f7xx_hal_dma2d.h"
 #include "stm32f7xx_hal_gpio.h"
@@ -19,6 +21,8 @@
 #include "stm32f7xx_hal_rcc_ex.h"
 #include "stm32f7xx_hal_rtc.h"
 #include "stm32f7xx_hal_rtc_ex.h"
+#include "stm32f7xx_hal_sai.h"
+#include "stm32f7xx_hal_spdifrx.h"
 #include "stm32f7xx_hal_tim.h"
 
 extern "C" {

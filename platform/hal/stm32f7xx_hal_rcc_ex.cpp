@@ -1,5 +1,7 @@
 #include "stm32f7xx_hal_rcc_ex.h"
 
+#include <bit>
+
 #include "hal_wait.h"
 #include "pwr.h"
 #include "rcc.h"
@@ -208,9 +210,51 @@ void program_pllsai(const Record& record) {
   }
 }
 
+// The VCO input both auxiliary PLLs share with the main PLL: its source divided by PLLM.
+uint32_t pll_input_hz() {
+  const uint32_t m = RCC->PLLCFGR & RCC_PLLCFGR_PLLM;
+  if (m == 0u) {
+    return 0u;
+  }
+  return (RCC_PllRunsOnHse() ? HSE_VALUE : HSI_VALUE) / m;
+}
+
+// An auxiliary PLL's Q output after the SAI divider (DIVQ field + 1).
+uint32_t pll_q_for_sai(uint32_t cfgr, uint32_t divq_field) {
+  const PllFields fields = read_pll(cfgr);
+  if (fields.q == 0u) {
+    return 0u;
+  }
+  const uint64_t vco = uint64_t{pll_input_hz()} * fields.n;
+  return static_cast<uint32_t>(vco / fields.q / (divq_field + 1u));
+}
+
+uint32_t sai_kernel_clock(uint32_t selection) {
+  const uint32_t dckcfgr1 = RCC->DCKCFGR1;
+  switch (selection) {
+    case 0u:
+      return pll_q_for_sai(RCC->PLLSAICFGR, (dckcfgr1 & RCC_DCKCFGR1_PLLSAIDIVQ) >> RCC_DCKCFGR1_PLLSAIDIVQ_POS);
+    case 1u:
+      return pll_q_for_sai(RCC->PLLI2SCFGR, (dckcfgr1 & RCC_DCKCFGR1_PLLI2SDIVQ) >> RCC_DCKCFGR1_PLLI2SDIVQ_POS);
+    default:
+      return 0u;
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+uint32_t HAL_RCCEx_GetPeriphCLKFreq(uint32_t PeriphClk) {
+  const uint32_t dckcfgr1 = RCC->DCKCFGR1;
+  if (PeriphClk == RCC_PERIPHCLK_SAI1) {
+    return sai_kernel_clock((dckcfgr1 & RCC_DCKCFGR1_SAI1SEL) >> std::countr_zero(RCC_DCKCFGR1_SAI1SEL));
+  }
+  if (PeriphClk == RCC_PERIPHCLK_SAI2) {
+    return sai_kernel_clock((dckcfgr1 & RCC_DCKCFGR1_SAI2SEL) >> std::countr_zero(RCC_DCKCFGR1_SAI2SEL));
+  }
+  return 0u;
+}
 
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
   if (PeriphClkInit == nullptr) {

@@ -148,4 +148,9 @@ struct RCC_PeriphCLKInitTypeDef {
 // HAL_TIMEOUT when a flag does not come in time.
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit);
 
+// The kernel clock in Hz that the RCC registers select now for RCC_PERIPHCLK_SAI1 or RCC_PERIPHCLK_SAI2,
+// computed from the PLL configuration (whether or not the PLL runs). 0 for the external pin, whose frequency
+// the HAL does not know (the board feeds no clock on I2S_CKIN), and for any other peripheral.
+uint32_t HAL_RCCEx_GetPeriphCLKFreq(uint32_t PeriphClk);
+
 }  // extern "C"

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "periph/audio/sai.hpp"
+#include "periph/audio/spdifrx.hpp"
+#include "periph/capture/adc.hpp"
+#include "periph/capture/dcmi.hpp"
 #include "periph/clock/flash_interface.hpp"
 #include "periph/clock/pwr.hpp"
 #include "periph/clock/rcc.hpp"
@@ -10,6 +14,7 @@
 #include "periph/gpio/syscfg.hpp"
 #include "periph/system/scs.hpp"
 #include "periph/timers/basic_timer.hpp"
+#include "periph/usb/usb_otg.hpp"
 
 namespace vboard {
 namespace {
@@ -74,6 +79,20 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       {"SYSCFG", 0x40013800, 0x400, {}, {RccEnableRegister::apb2enr, 14}, &make_syscfg},
       // EXTI has no clock enable; its lines 0-15 raise EXTI0-4, EXTI9_5 and EXTI15_10.
       {"EXTI", 0x40013C00, 0x400, {6, 7, 8, 9, 10, 23, 40}, {}, &make_exti},
+      // ADC1-3 and their common registers share interrupt 18; each converter has its APB2ENR bit (ADCnEN, bits
+      // 8-10) and the common registers are clocked by any of them, which the model checks itself.
+      {"ADC", 0x40012000, 0x400, {18}, {}, &make_adc},
+      // Camera interface on AHB2ENR DCMIEN (bit 0).
+      {"DCMI", 0x50050000, 0x400, {78}, {RccEnableRegister::ahb2enr, 0}, &make_dcmi},
+      // Serial audio interfaces on APB2ENR SAI1EN (bit 22) and SAI2EN (bit 23); SPDIF receiver on APB1ENR
+      // SPDIFRXEN (bit 16).
+      {"SAI1", 0x40015800, 0x400, {87}, {RccEnableRegister::apb2enr, 22}, &make_sai1},
+      {"SAI2", 0x40015C00, 0x400, {91}, {RccEnableRegister::apb2enr, 23}, &make_sai2},
+      {"SPDIFRX", 0x40004000, 0x400, {97}, {RccEnableRegister::apb1enr, 16}, &make_spdifrx},
+      // USB OTG controllers: full speed on AHB2ENR OTGFSEN (bit 7), high speed on AHB1ENR OTGHSEN (bit 29); the
+      // high-speed core's ULPI clock (AHB1ENR bit 30) is the model's to check.
+      {"OTG_FS", 0x50000000, 0x40000, {67}, {RccEnableRegister::ahb2enr, 7}, &make_otg_fs, UsbOtg::fs_faults()},
+      {"OTG_HS", 0x40040000, 0x40000, {77}, {RccEnableRegister::ahb1enr, 29}, &make_otg_hs, UsbOtg::hs_faults()},
   };
   return board;
 }

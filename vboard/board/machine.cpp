@@ -76,6 +76,7 @@ Machine::Machine()
     throw BoardError("board table has no RCC");
   }
   bus_.set_gate_check([this](const ClockGate& gate) { return rcc_->clock_enabled(gate); });
+  context_.clock_enabled = [this](const ClockGate& gate) { return rcc_->clock_enabled(gate); };
 
   engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::on_block), this);
   engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::on_interrupt), this);

@@ -8,6 +8,7 @@
 #include "cpu/nvic.hpp"
 #include "cpu/virtual_clock.hpp"
 #include "periph/clock_domain.hpp"
+#include "periph/clock_gate.hpp"
 
 namespace vboard {
 
@@ -28,6 +29,9 @@ struct BoardContext {
   std::function<void()> system_reset = [] {};
   // The clock tree, power state and flash latency the RCC, PWR and FLASH models publish.
   ClockDomain clocks{};
+  // Whether an RCC enable bit is set now, for a model whose behaviour depends on a second clock besides its bus
+  // gate (the OTG HS core needs its ULPI clock); set by the board to the RCC model's answer.
+  std::function<bool(const ClockGate&)> clock_enabled = [](const ClockGate&) { return true; };
   // Virtual time at the instruction executing now, inside a slice; set by the run loop.
   std::function<Picoseconds()> current_time = nullptr;
 

@@ -1,5 +1,5 @@
 # The commands people type. The real work is in CMake (presets in CMakePresets.json).
-.PHONY: all setup firmware host host-release run test bench flash debug clean
+.PHONY: all setup firmware host host-release run test bench flash debug clean spectrum
 
 IMAGE := build/target/firmware.elf
 JOBS ?= $(shell nproc)
@@ -33,6 +33,11 @@ bench: setup firmware
 	@cmake --preset host-release >/dev/null
 	@cmake --build --preset host-release -j $(JOBS)
 	@scripts/bench
+
+# Pictures of the board, drawn from its report (see README, "Seeing the board"); ARGS adds vboard run options,
+# e.g. make spectrum ARGS="--set refIndex=214".
+spectrum: setup firmware host-release
+	@scripts/picture spectrum build/spectrum.png $(ARGS)
 
 # Writes the image to a real board through an ST-LINK probe.
 flash: firmware

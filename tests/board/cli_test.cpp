@@ -1,46 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "cli_run.hpp"
 
 namespace {
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs the built vboard binary with `arguments` (already shell-quoted where needed).
-CliResult vboard(const std::string& arguments) {
-  const auto directory =
-      std::filesystem::temp_directory_path() / ("vboard_cli_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(directory);
-  const auto out = directory / "out";
-  const auto err = directory / "err";
-  const std::string command =
-      std::string(VBOARD_EXE) + " " + arguments + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-  const int status = std::system(command.c_str());
-  CliResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = slurp(out);
-  result.err = slurp(err);
-  std::filesystem::remove_all(directory);
-  return result;
-}
+using vboard::testing::slurp;
+using vboard::testing::vboard;
 
 const std::string image = std::string(" ") + FIRMWARE_ELF;
 

@@ -1,6 +1,7 @@
 #include "board/firmware_run.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
@@ -304,10 +305,43 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   if (recorder_) {
     report.trace = recorder_->log();
   }
+  if (options_.spectrum) {
+    report.spectrum = read_spectrum();
+  }
   if (options_.until && report.outcome != "until") {
     report.until_not_reached = *options_.until;
   }
   return report;
+}
+
+// Fft_output_array is the module's private pointer to the heap block Fft_init allocates; the magnitudes are
+// read through it as a debugger's `x/1024f *Fft_output_array` would.
+Spectrum FirmwareRun::read_spectrum() const {
+  Spectrum spectrum;
+  const auto pointer = image_.symbols.find("Fft_output_array");
+  if (!pointer || pointer->kind != SymbolKind::object) {
+    spectrum.missing = "the image has no Fft_output_array";
+    return spectrum;
+  }
+  spectrum.buffer = machine_.debug_read(pointer->address, 4);
+  if (spectrum.buffer == 0) {
+    spectrum.missing = "the magnitude buffer was never allocated: Fft_init did not run";
+    return spectrum;
+  }
+  const uint64_t last = uint64_t{spectrum.buffer} + 4 * (spectrum_bins - 1);
+  if (last > UINT32_MAX || !machine_.debug_address_valid(spectrum.buffer, 4) ||
+      !machine_.debug_address_valid(static_cast<uint32_t>(last), 4)) {
+    spectrum.missing = "Fft_output_array holds " + hex32(spectrum.buffer) + ", outside the board's memory";
+    return spectrum;
+  }
+  spectrum.magnitudes.reserve(spectrum_bins);
+  for (uint32_t bin = 0; bin < spectrum_bins; ++bin) {
+    const uint32_t bits = machine_.debug_read(spectrum.buffer + 4 * bin, 4);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    spectrum.magnitudes.push_back(value);
+  }
+  return spectrum;
 }
 
 }  // namespace vboard

@@ -36,6 +36,7 @@ struct RunOptions {
   std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
   bool pins = false;                 // report the final pin map
   TraceOptions trace{};              // the flight recorder: register accesses, calls
+  bool spectrum = false;             // report the self-test's magnitude buffer
 };
 
 // An interrupt or system exception with its priority as the NVIC and SCB hold it.
@@ -46,6 +47,16 @@ struct InterruptLine {
   int sub = 0;
   bool enabled = false;
 };
+
+// The self-test's magnitudes as the image left them in its buffer at the end of the run.
+struct Spectrum {
+  uint32_t buffer = 0;            // where Fft_output_array points; 0 while Fft_init has not run
+  std::vector<float> magnitudes;  // one per bin, in buffer order; empty when there is no buffer
+  std::string missing;            // why there are no magnitudes, when there are none
+};
+
+// The self-test transforms 1024 complex samples into 1024 magnitudes.
+inline constexpr uint32_t spectrum_bins = 1024;
 
 struct RunReport {
   std::string outcome;  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, timeout, until
@@ -71,6 +82,7 @@ struct RunReport {
   std::vector<LogEntry> unimplemented;
   std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
+  std::optional<Spectrum> spectrum;              // with RunOptions::spectrum
   // Each model's derived figures (bus rates, refresh rates, ...), by board-table name, models with none left out.
   std::vector<std::pair<std::string, std::vector<Figure>>> peripherals;
   std::optional<TraceLog> trace;  // with RunOptions::trace
@@ -102,6 +114,7 @@ class FirmwareRun {
   void start_call(uint32_t function, uint32_t return_address);
   void finish_call();
   void fill_clock_report(RunReport& report) const;
+  [[nodiscard]] Spectrum read_spectrum() const;
   [[nodiscard]] std::string function_name(uint32_t pc) const;
   RunReport finish(std::string outcome, uint32_t pc);
 

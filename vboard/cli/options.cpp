@@ -133,6 +133,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                   "mmio[=PERIPH,...]: log the firmware's register accesses; calls=PATTERN: log entry and exit of "
                   "the functions matching the glob (e.g. 'MX_*'); repeatable");
   run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error");
+  run->add_flag("--spectrum", request.run.spectrum,
+                "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
 
   try {
     app.parse(argc, argv);

@@ -82,6 +82,23 @@ nlohmann::json trace_json(const TraceLog& trace) {
   return out;
 }
 
+// The magnitudes as the floats the image computed (JSON numbers convert back to the same single-precision
+// values), with the verdict's two bins beside them so a plot needs nothing else.
+nlohmann::json spectrum_json(const RunReport& report) {
+  const Spectrum& spectrum = *report.spectrum;
+  nlohmann::json out;
+  out["buffer"] = spectrum.buffer;
+  out["bins"] = spectrum.magnitudes.size();
+  out["magnitudes"] = spectrum.magnitudes;
+  out["bin_found"] = report.test_index ? nlohmann::json(*report.test_index) : nlohmann::json(nullptr);
+  out["bin_expected"] = report.ref_index ? nlohmann::json(*report.ref_index) : nlohmann::json(nullptr);
+  out["outcome"] = report.outcome;
+  if (!spectrum.missing.empty()) {
+    out["missing"] = spectrum.missing;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string format_text(const RunReport& report) {
@@ -108,6 +125,15 @@ std::string format_text(const RunReport& report) {
   }
   if (!report.pins.empty()) {
     out << format_pin_map(report.pins);
+  }
+  if (report.spectrum) {
+    out << "spectrum:       ";
+    if (report.spectrum->magnitudes.empty()) {
+      out << report.spectrum->missing << "\n";
+    } else {
+      out << report.spectrum->magnitudes.size() << " magnitudes at " << hex32(report.spectrum->buffer)
+          << " (all of them in the JSON report)\n";
+    }
   }
   format_clock_sections(out, report);
   if (!report.peripherals.empty()) {
@@ -168,6 +194,9 @@ nlohmann::json to_json(const RunReport& report) {
   }
   if (!report.pins.empty()) {
     out["pins"] = pin_map_json(report.pins);
+  }
+  if (report.spectrum) {
+    out["spectrum"] = spectrum_json(report);
   }
   if (report.until_not_reached) {
     out["until_not_reached"] = *report.until_not_reached;

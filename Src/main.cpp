@@ -20,6 +20,17 @@ DCMI_HandleTypeDef hdcmi;
 SAI_HandleTypeDef hsai_BlockA2;
 SAI_HandleTypeDef hsai_BlockB2;
 SPDIFRX_HandleTypeDef hspdif;
+I2C_HandleTypeDef hi2c1;
+I2C_HandleTypeDef hi2c3;
+SPI_HandleTypeDef hspi2;
+TIM_HandleTypeDef htim1;
+TIM_HandleTypeDef htim2;
+TIM_HandleTypeDef htim3;
+TIM_HandleTypeDef htim5;
+TIM_HandleTypeDef htim8;
+TIM_HandleTypeDef htim12;
+UART_HandleTypeDef huart1;
+UART_HandleTypeDef huart6;
 }
 
 // Every checked HAL result of the bring-up goes through here: anything but HAL_OK stops in _Error_Handler with
@@ -41,6 +52,17 @@ SPDIFRX_HandleTypeDef hspdif;
 [[gnu::noinline]] static void MX_SPDIFRX_Init(void);
 [[gnu::noinline]] static void MX_USB_OTG_HS_HCD_Init(void);
 [[gnu::noinline]] static void MX_USB_OTG_FS_HCD_Init(void);
+[[gnu::noinline]] static void MX_I2C1_Init(void);
+[[gnu::noinline]] static void MX_I2C3_Init(void);
+[[gnu::noinline]] static void MX_SPI2_Init(void);
+[[gnu::noinline]] static void MX_TIM1_Init(void);
+[[gnu::noinline]] static void MX_TIM2_Init(void);
+[[gnu::noinline]] static void MX_TIM3_Init(void);
+[[gnu::noinline]] static void MX_TIM5_Init(void);
+[[gnu::noinline]] static void MX_TIM8_Init(void);
+[[gnu::noinline]] static void MX_TIM12_Init(void);
+[[gnu::noinline]] static void MX_USART1_UART_Init(void);
+[[gnu::noinline]] static void MX_USART6_UART_Init(void);
 
 int main(void) {
   HAL_Init();
@@ -49,8 +71,19 @@ int main(void) {
   MX_ADC3_Init();
   MX_CRC_Init();
   MX_DCMI_Init();
+  MX_I2C1_Init();
+  MX_I2C3_Init();
   MX_SAI2_Init();
   MX_SPDIFRX_Init();
+  MX_SPI2_Init();
+  MX_TIM1_Init();
+  MX_TIM2_Init();
+  MX_TIM3_Init();
+  MX_TIM5_Init();
+  MX_TIM8_Init();
+  MX_TIM12_Init();
+  MX_USART1_UART_Init();
+  MX_USART6_UART_Init();
   MX_USB_OTG_HS_HCD_Init();
   MX_USB_OTG_FS_HCD_Init();
   Fft_init();
@@ -395,4 +428,283 @@ static void MX_USB_OTG_FS_HCD_Init(void) {
   hhcd_USB_OTG_FS.Init.phy_itface = HCD_PHY_EMBEDDED;
   hhcd_USB_OTG_FS.Init.Sof_enable = 0;
   check_hal(HAL_HCD_Init(&hhcd_USB_OTG_FS));
+}
+
+// Standard-mode I2C (about 100 kHz) with 7-bit addressing. The TIMINGR image holds for a 50 MHz kernel clock
+// only (PRESC 0, SCLDEL 12, SDADEL 0, SCLH 234, SCLL 255); another kernel clock needs another value.
+static void MX_I2C1_Init(void) {
+  hi2c1.Instance = I2C1;
+  hi2c1.Init.Timing = 0x00C0EAFF;
+  hi2c1.Init.OwnAddress1 = 0;
+  hi2c1.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
+  hi2c1.Init.DualAddressMode = I2C_DUALADDRESS_DISABLE;
+  hi2c1.Init.OwnAddress2 = 0;
+  hi2c1.Init.OwnAddress2Masks = I2C_OA2_NOMASK;
+  hi2c1.Init.GeneralCallMode = I2C_GENERALCALL_DISABLE;
+  hi2c1.Init.NoStretchMode = I2C_NOSTRETCH_DISABLE;
+  check_hal(HAL_I2C_Init(&hi2c1));
+  check_hal(HAL_I2CEx_ConfigAnalogFilter(&hi2c1, I2C_ANALOGFILTER_ENABLE));
+  check_hal(HAL_I2CEx_ConfigDigitalFilter(&hi2c1, 0));
+}
+
+// The twin of I2C1: same settings, its own controller.
+static void MX_I2C3_Init(void) {
+  hi2c3.Instance = I2C3;
+  hi2c3.Init.Timing = 0x00C0EAFF;
+  hi2c3.Init.OwnAddress1 = 0;
+  hi2c3.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
+  hi2c3.Init.DualAddressMode = I2C_DUALADDRESS_DISABLE;
+  hi2c3.Init.OwnAddress2 = 0;
+  hi2c3.Init.OwnAddress2Masks = I2C_OA2_NOMASK;
+  hi2c3.Init.GeneralCallMode = I2C_GENERALCALL_DISABLE;
+  hi2c3.Init.NoStretchMode = I2C_NOSTRETCH_DISABLE;
+  check_hal(HAL_I2C_Init(&hi2c3));
+  check_hal(HAL_I2CEx_ConfigAnalogFilter(&hi2c3, I2C_ANALOGFILTER_ENABLE));
+  check_hal(HAL_I2CEx_ConfigDigitalFilter(&hi2c3, 0));
+}
+
+// Full-duplex master at APB1 / 2 (25 MHz) with software chip select. The frames are 4 bits wide (DS 0x3), not
+// 8: that is the configuration the board was brought up with.
+static void MX_SPI2_Init(void) {
+  hspi2.Instance = SPI2;
+  hspi2.Init.Mode = SPI_MODE_MASTER;
+  hspi2.Init.Direction = SPI_DIRECTION_2LINES;
+  hspi2.Init.DataSize = SPI_DATASIZE_4BIT;
+  hspi2.Init.CLKPolarity = SPI_POLARITY_LOW;
+  hspi2.Init.CLKPhase = SPI_PHASE_1EDGE;
+  hspi2.Init.NSS = SPI_NSS_SOFT;
+  hspi2.Init.BaudRatePrescaler = SPI_BAUDRATEPRESCALER_2;
+  hspi2.Init.FirstBit = SPI_FIRSTBIT_MSB;
+  hspi2.Init.TIMode = SPI_TIMODE_DISABLE;
+  hspi2.Init.CRCCalculation = SPI_CRCCALCULATION_DISABLE;
+  hspi2.Init.CRCPolynomial = 7;
+  hspi2.Init.CRCLength = SPI_CRC_LENGTH_DATASIZE;
+  hspi2.Init.NSSPMode = SPI_NSS_PULSE_ENABLE;
+  check_hal(HAL_SPI_Init(&hspi2));
+}
+
+// The timers come up neutral and stopped: prescaler 0, auto-reload 0, compare 0, every output disabled. A
+// record field left unset is one the HAL does not read for that timer.
+
+// Advanced timer: PWM on channel 1 (PA8), break inputs off with their polarities set active high.
+static void MX_TIM1_Init(void) {
+  TIM_ClockConfigTypeDef sClockSourceConfig;
+  TIM_MasterConfigTypeDef sMasterConfig;
+  TIM_OC_InitTypeDef sConfigOC;
+  TIM_BreakDeadTimeConfigTypeDef sBreakDeadTimeConfig;
+
+  htim1.Instance = TIM1;
+  htim1.Init.Prescaler = 0;
+  htim1.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim1.Init.Period = 0;
+  htim1.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim1.Init.RepetitionCounter = 0;
+  htim1.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_Base_Init(&htim1));
+
+  sClockSourceConfig.ClockSource = TIM_CLOCKSOURCE_INTERNAL;
+  check_hal(HAL_TIM_ConfigClockSource(&htim1, &sClockSourceConfig));
+
+  check_hal(HAL_TIM_PWM_Init(&htim1));
+
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterOutputTrigger2 = TIM_TRGO2_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  check_hal(HAL_TIMEx_MasterConfigSynchronization(&htim1, &sMasterConfig));
+
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCNPolarity = TIM_OCNPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  sConfigOC.OCIdleState = TIM_OCIDLESTATE_RESET;
+  sConfigOC.OCNIdleState = TIM_OCNIDLESTATE_RESET;
+  check_hal(HAL_TIM_PWM_ConfigChannel(&htim1, &sConfigOC, TIM_CHANNEL_1));
+
+  sBreakDeadTimeConfig.OffStateRunMode = TIM_OSSR_DISABLE;
+  sBreakDeadTimeConfig.OffStateIDLEMode = TIM_OSSI_DISABLE;
+  sBreakDeadTimeConfig.LockLevel = TIM_LOCKLEVEL_OFF;
+  sBreakDeadTimeConfig.DeadTime = 0;
+  sBreakDeadTimeConfig.BreakState = TIM_BREAK_DISABLE;
+  sBreakDeadTimeConfig.BreakPolarity = TIM_BREAKPOLARITY_HIGH;
+  sBreakDeadTimeConfig.BreakFilter = 0;
+  sBreakDeadTimeConfig.Break2State = TIM_BREAK2_DISABLE;
+  sBreakDeadTimeConfig.Break2Polarity = TIM_BREAK2POLARITY_HIGH;
+  sBreakDeadTimeConfig.Break2Filter = 0;
+  sBreakDeadTimeConfig.AutomaticOutput = TIM_AUTOMATICOUTPUT_DISABLE;
+  check_hal(HAL_TIMEx_ConfigBreakDeadTime(&htim1, &sBreakDeadTimeConfig));
+
+  HAL_TIM_MspPostInit(&htim1);
+}
+
+// General-purpose 32-bit timer: PWM on channel 1 (PA15).
+static void MX_TIM2_Init(void) {
+  TIM_ClockConfigTypeDef sClockSourceConfig;
+  TIM_MasterConfigTypeDef sMasterConfig;
+  TIM_OC_InitTypeDef sConfigOC;
+
+  htim2.Instance = TIM2;
+  htim2.Init.Prescaler = 0;
+  htim2.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim2.Init.Period = 0;
+  htim2.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim2.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_Base_Init(&htim2));
+
+  sClockSourceConfig.ClockSource = TIM_CLOCKSOURCE_INTERNAL;
+  check_hal(HAL_TIM_ConfigClockSource(&htim2, &sClockSourceConfig));
+
+  check_hal(HAL_TIM_PWM_Init(&htim2));
+
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  check_hal(HAL_TIMEx_MasterConfigSynchronization(&htim2, &sMasterConfig));
+
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  check_hal(HAL_TIM_PWM_ConfigChannel(&htim2, &sConfigOC, TIM_CHANNEL_1));
+
+  HAL_TIM_MspPostInit(&htim2);
+}
+
+// General-purpose 16-bit timer: PWM on channel 1 (PB4).
+static void MX_TIM3_Init(void) {
+  TIM_ClockConfigTypeDef sClockSourceConfig;
+  TIM_MasterConfigTypeDef sMasterConfig;
+  TIM_OC_InitTypeDef sConfigOC;
+
+  htim3.Instance = TIM3;
+  htim3.Init.Prescaler = 0;
+  htim3.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim3.Init.Period = 0;
+  htim3.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim3.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_Base_Init(&htim3));
+
+  sClockSourceConfig.ClockSource = TIM_CLOCKSOURCE_INTERNAL;
+  check_hal(HAL_TIM_ConfigClockSource(&htim3, &sClockSourceConfig));
+
+  check_hal(HAL_TIM_PWM_Init(&htim3));
+
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  check_hal(HAL_TIMEx_MasterConfigSynchronization(&htim3, &sMasterConfig));
+
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  check_hal(HAL_TIM_PWM_ConfigChannel(&htim3, &sConfigOC, TIM_CHANNEL_1));
+
+  HAL_TIM_MspPostInit(&htim3);
+}
+
+// General-purpose 32-bit timer: PWM on channel 4 (PI0), the one timer here that does not use channel 1.
+static void MX_TIM5_Init(void) {
+  TIM_ClockConfigTypeDef sClockSourceConfig;
+  TIM_MasterConfigTypeDef sMasterConfig;
+  TIM_OC_InitTypeDef sConfigOC;
+
+  htim5.Instance = TIM5;
+  htim5.Init.Prescaler = 0;
+  htim5.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim5.Init.Period = 0;
+  htim5.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim5.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_Base_Init(&htim5));
+
+  sClockSourceConfig.ClockSource = TIM_CLOCKSOURCE_INTERNAL;
+  check_hal(HAL_TIM_ConfigClockSource(&htim5, &sClockSourceConfig));
+
+  check_hal(HAL_TIM_PWM_Init(&htim5));
+
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  check_hal(HAL_TIMEx_MasterConfigSynchronization(&htim5, &sMasterConfig));
+
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  check_hal(HAL_TIM_PWM_ConfigChannel(&htim5, &sConfigOC, TIM_CHANNEL_4));
+
+  HAL_TIM_MspPostInit(&htim5);
+}
+
+// Advanced timer as a plain counter: no channel, no break set-up, no pin.
+static void MX_TIM8_Init(void) {
+  TIM_ClockConfigTypeDef sClockSourceConfig;
+  TIM_MasterConfigTypeDef sMasterConfig;
+
+  htim8.Instance = TIM8;
+  htim8.Init.Prescaler = 0;
+  htim8.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim8.Init.Period = 0;
+  htim8.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim8.Init.RepetitionCounter = 0;
+  htim8.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_Base_Init(&htim8));
+
+  sClockSourceConfig.ClockSource = TIM_CLOCKSOURCE_INTERNAL;
+  check_hal(HAL_TIM_ConfigClockSource(&htim8, &sClockSourceConfig));
+
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterOutputTrigger2 = TIM_TRGO2_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  check_hal(HAL_TIMEx_MasterConfigSynchronization(&htim8, &sMasterConfig));
+}
+
+// Up-only timer with two channels: PWM on channel 1 (PH6). Its first init is the PWM one, so its clock comes
+// from the PWM call-back; it has no base init, clock-source or master step.
+static void MX_TIM12_Init(void) {
+  TIM_OC_InitTypeDef sConfigOC;
+
+  htim12.Instance = TIM12;
+  htim12.Init.Prescaler = 0;
+  htim12.Init.CounterMode = TIM_COUNTERMODE_UP;
+  htim12.Init.Period = 0;
+  htim12.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;
+  htim12.Init.AutoReloadPreload = TIM_AUTORELOAD_PRELOAD_DISABLE;
+  check_hal(HAL_TIM_PWM_Init(&htim12));
+
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  check_hal(HAL_TIM_PWM_ConfigChannel(&htim12, &sConfigOC, TIM_CHANNEL_1));
+
+  HAL_TIM_MspPostInit(&htim12);
+}
+
+// 115200 baud, 8-N-1, no flow control, 16-times oversampling. From the 100 MHz APB2 kernel clock BRR comes out
+// at 868: 115207 baud.
+static void MX_USART1_UART_Init(void) {
+  huart1.Instance = USART1;
+  huart1.Init.BaudRate = 115200;
+  huart1.Init.WordLength = UART_WORDLENGTH_8B;
+  huart1.Init.StopBits = UART_STOPBITS_1;
+  huart1.Init.Parity = UART_PARITY_NONE;
+  huart1.Init.Mode = UART_MODE_TX_RX;
+  huart1.Init.HwFlowCtl = UART_HWCONTROL_NONE;
+  huart1.Init.OverSampling = UART_OVERSAMPLING_16;
+  huart1.Init.OneBitSampling = UART_ONE_BIT_SAMPLE_DISABLE;
+  huart1.AdvancedInit.AdvFeatureInit = UART_ADVFEATURE_NO_INIT;
+  check_hal(HAL_UART_Init(&huart1));
+}
+
+// The twin of USART1.
+static void MX_USART6_UART_Init(void) {
+  huart6.Instance = USART6;
+  huart6.Init.BaudRate = 115200;
+  huart6.Init.WordLength = UART_WORDLENGTH_8B;
+  huart6.Init.StopBits = UART_STOPBITS_1;
+  huart6.Init.Parity = UART_PARITY_NONE;
+  huart6.Init.Mode = UART_MODE_TX_RX;
+  huart6.Init.HwFlowCtl = UART_HWCONTROL_NONE;
+  huart6.Init.OverSampling = UART_OVERSAMPLING_16;
+  huart6.Init.OneBitSampling = UART_ONE_BIT_SAMPLE_DISABLE;
+  huart6.AdvancedInit.AdvFeatureInit = UART_ADVFEATURE_NO_INIT;
+  check_hal(HAL_UART_Init(&huart6));
 }

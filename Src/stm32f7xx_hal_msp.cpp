@@ -1,5 +1,6 @@
 // The HAL's global low-level set-up; the peripherals' MSP call-backs join it with their bring-up.
 
+#include "main.h"
 #include "rcc.h"
 #include "stm32f7xx_hal.h"
 
@@ -174,6 +175,165 @@ void HAL_HCD_MspInit(HCD_HandleTypeDef* hhcd) {
 
     HAL_NVIC_SetPriority(OTG_HS_IRQn, 0, 0);
     HAL_NVIC_EnableIRQ(OTG_HS_IRQn);
+  }
+}
+
+// Pins first, clock second. Open-drain with pull-ups, as an I2C bus needs; I2C3's pins run at very high speed,
+// I2C1's at low speed.
+void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c) {
+  GPIO_InitTypeDef GPIO_InitStruct;
+  if (hi2c->Instance == I2C1) {
+    // PB8 SCL, PB9 SDA
+    GPIO_InitStruct.Pin = GPIO_PIN_8 | GPIO_PIN_9;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_OD;
+    GPIO_InitStruct.Pull = GPIO_PULLUP;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = 4;
+    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+
+    RCC->APB1ENR |= RCC_APB1ENR_I2C1EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_I2C1EN;
+    (void)tmpreg;
+  } else if (hi2c->Instance == I2C3) {
+    // PH7 SCL, PH8 SDA
+    GPIO_InitStruct.Pin = GPIO_PIN_7 | GPIO_PIN_8;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_OD;
+    GPIO_InitStruct.Pull = GPIO_PULLUP;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
+    GPIO_InitStruct.Alternate = 4;
+    HAL_GPIO_Init(GPIOH, &GPIO_InitStruct);
+
+    RCC->APB1ENR |= RCC_APB1ENR_I2C3EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_I2C3EN;
+    (void)tmpreg;
+  }
+}
+
+// Clock first, pins second; no pin for the chip select, which software drives.
+void HAL_SPI_MspInit(SPI_HandleTypeDef* hspi) {
+  GPIO_InitTypeDef GPIO_InitStruct;
+  if (hspi->Instance == SPI2) {
+    RCC->APB1ENR |= RCC_APB1ENR_SPI2EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_SPI2EN;
+    (void)tmpreg;
+
+    // PI1 SCK
+    GPIO_InitStruct.Pin = GPIO_PIN_1;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = 5;
+    HAL_GPIO_Init(GPIOI, &GPIO_InitStruct);
+
+    // PB14 MISO, PB15 MOSI
+    GPIO_InitStruct.Pin = GPIO_PIN_14 | GPIO_PIN_15;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = 5;
+    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+  }
+}
+
+// Clock first, pins second. USART1's two pins lie on two ports; USART6's on one, at very high speed.
+void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
+  GPIO_InitTypeDef GPIO_InitStruct;
+  if (huart->Instance == USART1) {
+    RCC->APB2ENR |= RCC_APB2ENR_USART1EN;
+    volatile uint32_t tmpreg = RCC->APB2ENR & RCC_APB2ENR_USART1EN;
+    (void)tmpreg;
+
+    // PB7 RX
+    GPIO_InitStruct.Pin = GPIO_PIN_7;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = 7;
+    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+
+    // PA9 TX
+    GPIO_InitStruct.Pin = GPIO_PIN_9;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = 7;
+    HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
+  } else if (huart->Instance == USART6) {
+    RCC->APB2ENR |= RCC_APB2ENR_USART6EN;
+    volatile uint32_t tmpreg = RCC->APB2ENR & RCC_APB2ENR_USART6EN;
+    (void)tmpreg;
+
+    // PC6 TX, PC7 RX
+    GPIO_InitStruct.Pin = GPIO_PIN_6 | GPIO_PIN_7;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
+    GPIO_InitStruct.Alternate = 8;
+    HAL_GPIO_Init(GPIOC, &GPIO_InitStruct);
+  }
+}
+
+// The clocks of the timers whose first init is the base one. Any other timer passes by: TIM6, the time base,
+// switches its own clock on in HAL_InitTick; TIM12's first init is the PWM one.
+void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim_base) {
+  if (htim_base->Instance == TIM1) {
+    RCC->APB2ENR |= RCC_APB2ENR_TIM1EN;
+    volatile uint32_t tmpreg = RCC->APB2ENR & RCC_APB2ENR_TIM1EN;
+    (void)tmpreg;
+  } else if (htim_base->Instance == TIM2) {
+    RCC->APB1ENR |= RCC_APB1ENR_TIM2EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_TIM2EN;
+    (void)tmpreg;
+  } else if (htim_base->Instance == TIM3) {
+    RCC->APB1ENR |= RCC_APB1ENR_TIM3EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_TIM3EN;
+    (void)tmpreg;
+  } else if (htim_base->Instance == TIM5) {
+    RCC->APB1ENR |= RCC_APB1ENR_TIM5EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_TIM5EN;
+    (void)tmpreg;
+  } else if (htim_base->Instance == TIM8) {
+    RCC->APB2ENR |= RCC_APB2ENR_TIM8EN;
+    volatile uint32_t tmpreg = RCC->APB2ENR & RCC_APB2ENR_TIM8EN;
+    (void)tmpreg;
+  }
+}
+
+// Only TIM12 reaches this call-back first; the other PWM timers were initialised as bases before.
+void HAL_TIM_PWM_MspInit(TIM_HandleTypeDef* htim_pwm) {
+  if (htim_pwm->Instance == TIM12) {
+    RCC->APB1ENR |= RCC_APB1ENR_TIM12EN;
+    volatile uint32_t tmpreg = RCC->APB1ENR & RCC_APB1ENR_TIM12EN;
+    (void)tmpreg;
+  }
+}
+
+// The output pin of each timer's PWM channel, alternate function push-pull at low speed. The port clocks are
+// already on (MX_GPIO_Init).
+void HAL_TIM_MspPostInit(TIM_HandleTypeDef* htim) {
+  struct PostInitPin {
+    TIM_TypeDef* instance;
+    GPIO_TypeDef* port;
+    uint32_t pin;
+    uint32_t alternate;
+  };
+  // TIM1 CH1 PA8, TIM2 CH1 PA15, TIM3 CH1 PB4, TIM5 CH4 PI0, TIM12 CH1 PH6.
+  const PostInitPin pins[] = {
+      {TIM1, GPIOA, GPIO_PIN_8, 1}, {TIM2, GPIOA, GPIO_PIN_15, 1}, {TIM3, GPIOB, GPIO_PIN_4, 2},
+      {TIM5, GPIOI, GPIO_PIN_0, 2}, {TIM12, GPIOH, GPIO_PIN_6, 9},
+  };
+  for (const auto& row : pins) {
+    if (htim->Instance != row.instance) {
+      continue;
+    }
+    GPIO_InitTypeDef GPIO_InitStruct;
+    GPIO_InitStruct.Pin = row.pin;
+    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
+    GPIO_InitStruct.Pull = GPIO_NOPULL;
+    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+    GPIO_InitStruct.Alternate = row.alternate;
+    HAL_GPIO_Init(row.port, &GPIO_InitStruct);
+    return;
   }
 }
 }

@@ -86,10 +86,27 @@ inline constexpr uint32_t TIM_CR1_ARPE = 1u << 7;
 inline constexpr uint32_t TIM_CR1_CKD = 3u << 8;
 inline constexpr uint32_t TIM_CR1_UIFREMAP = 1u << 11;
 
-// SMCR: slave mode SMS is bits 2:0 plus bit 16; trigger selection TS is bits 6:4 plus bits 21:20.
+// CR2: master mode (TRGO), master mode 2 (TRGO2, TIM1 and TIM8), and the output idle states: OISx at bit
+// 8 + 2 (x - 1), OISxN one above it.
+inline constexpr uint32_t TIM_CR2_MMS = 7u << 4;
+inline constexpr uint32_t TIM_CR2_OIS1 = 1u << 8;
+inline constexpr uint32_t TIM_CR2_OIS1N = 1u << 9;
+inline constexpr uint32_t TIM_CR2_MMS2 = 0xFu << 20;
+
+// SMCR: slave mode SMS is bits 2:0 plus bit 16; trigger selection TS (ITR0-3, TI1F_ED, TI1FP1, TI2FP2) is bits
+// 6:4; the external trigger filter, prescaler, clock enable and polarity sit above.
 inline constexpr uint32_t TIM_SMCR_SMS = (7u << 0) | (1u << 16);
+inline constexpr uint32_t TIM_SMCR_SMS_EXTERNAL_CLOCK1 = 7u << 0;
 inline constexpr uint32_t TIM_SMCR_SMS_TRIGGER = 6u << 0;
 inline constexpr uint32_t TIM_SMCR_SMS_COMBINED_RESET_TRIGGER = 1u << 16;
+inline constexpr uint32_t TIM_SMCR_TS_POS = 4u;
+inline constexpr uint32_t TIM_SMCR_TS = 7u << TIM_SMCR_TS_POS;
+inline constexpr uint32_t TIM_SMCR_MSM = 1u << 7;
+inline constexpr uint32_t TIM_SMCR_ETF_POS = 8u;
+inline constexpr uint32_t TIM_SMCR_ETF = 0xFu << TIM_SMCR_ETF_POS;
+inline constexpr uint32_t TIM_SMCR_ETPS = 3u << 12;
+inline constexpr uint32_t TIM_SMCR_ECE = 1u << 14;
+inline constexpr uint32_t TIM_SMCR_ETP = 1u << 15;
 
 // DIER and SR share bit positions for their sources.
 inline constexpr uint32_t TIM_DIER_UIE = 1u << 0;
@@ -119,3 +136,35 @@ inline constexpr uint32_t TIM_CCMR1_CC1S = 3u << 0;
 inline constexpr uint32_t TIM_CCMR1_CC2S = 3u << 8;
 inline constexpr uint32_t TIM_CCMR2_CC3S = 3u << 0;
 inline constexpr uint32_t TIM_CCMR2_CC4S = 3u << 8;
+
+// The output-compare half of a CCMR register for its lower channel (the upper channel is the same 8 bits
+// higher): fast enable, preload enable, and the mode OCxM in bits 6:4 plus bit 16.
+inline constexpr uint32_t TIM_CCMR_OC1S = 3u << 0;
+inline constexpr uint32_t TIM_CCMR_OC1FE = 1u << 2;
+inline constexpr uint32_t TIM_CCMR_OC1PE = 1u << 3;
+inline constexpr uint32_t TIM_CCMR_OC1M = (7u << 4) | (1u << 16);
+// The input-capture half: the input filter ICxF.
+inline constexpr uint32_t TIM_CCMR_IC1F_POS = 4u;
+inline constexpr uint32_t TIM_CCMR_IC1F = 0xFu << TIM_CCMR_IC1F_POS;
+
+// CCER: four bits per channel, channel x at 4 (x - 1): enable, polarity, complementary enable and polarity.
+inline constexpr uint32_t TIM_CCER_CC1E = 1u << 0;
+inline constexpr uint32_t TIM_CCER_CC1P = 1u << 1;
+inline constexpr uint32_t TIM_CCER_CC1NE = 1u << 2;
+inline constexpr uint32_t TIM_CCER_CC1NP = 1u << 3;
+
+// BDTR (TIM1, TIM8)
+inline constexpr uint32_t TIM_BDTR_DTG = 0xFFu << 0;
+inline constexpr uint32_t TIM_BDTR_LOCK = 3u << 8;
+inline constexpr uint32_t TIM_BDTR_OSSI = 1u << 10;
+inline constexpr uint32_t TIM_BDTR_OSSR = 1u << 11;
+inline constexpr uint32_t TIM_BDTR_BKE = 1u << 12;
+inline constexpr uint32_t TIM_BDTR_BKP = 1u << 13;
+inline constexpr uint32_t TIM_BDTR_AOE = 1u << 14;
+inline constexpr uint32_t TIM_BDTR_MOE = 1u << 15;
+inline constexpr uint32_t TIM_BDTR_BKF_POS = 16u;
+inline constexpr uint32_t TIM_BDTR_BKF = 0xFu << TIM_BDTR_BKF_POS;
+inline constexpr uint32_t TIM_BDTR_BK2F_POS = 20u;
+inline constexpr uint32_t TIM_BDTR_BK2F = 0xFu << TIM_BDTR_BK2F_POS;
+inline constexpr uint32_t TIM_BDTR_BK2E = 1u << 24;
+inline constexpr uint32_t TIM_BDTR_BK2P = 1u << 25;

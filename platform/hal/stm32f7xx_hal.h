@@ -15,6 +15,7 @@
 #include "stm32f7xx_hal_dma2d.h"
 #include "stm32f7xx_hal_gpio.h"
 #include "stm32f7xx_hal_hcd.h"
+#include "stm32f7xx_hal_i2c.h"
 #include "stm32f7xx_hal_ltdc.h"
 #include "stm32f7xx_hal_pwr_ex.h"
 #include "stm32f7xx_hal_rcc.h"
@@ -23,7 +24,9 @@
 #include "stm32f7xx_hal_rtc_ex.h"
 #include "stm32f7xx_hal_sai.h"
 #include "stm32f7xx_hal_spdifrx.h"
+#include "stm32f7xx_hal_spi.h"
 #include "stm32f7xx_hal_tim.h"
+#include "stm32f7xx_hal_uart.h"
 
 extern "C" {
 

@@ -12,8 +12,11 @@
 #include "periph/gpio/exti.hpp"
 #include "periph/gpio/gpio.hpp"
 #include "periph/gpio/syscfg.hpp"
+#include "periph/serial/i2c.hpp"
+#include "periph/serial/spi.hpp"
+#include "periph/serial/usart.hpp"
 #include "periph/system/scs.hpp"
-#include "periph/timers/basic_timer.hpp"
+#include "periph/timers/timer.hpp"
 #include "periph/usb/usb_otg.hpp"
 
 namespace vboard {
@@ -60,9 +63,45 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       // Power controller on APB1ENR PWREN (bit 28); the flash interface has no clock enable.
       {"PWR", 0x40007000, 0x400, {}, {RccEnableRegister::apb1enr, 28}, &make_pwr, Pwr::faults()},
       {"FLASH", 0x40023C00, 0x400, {4}, {}, &make_flash_interface},
-      // Basic timers on APB1ENR TIM6EN (bit 4) and TIM7EN (bit 5); TIM6 shares interrupt 54 with the DAC.
-      {"TIM6", 0x40001000, 0x400, {54}, {RccEnableRegister::apb1enr, 4}, &make_tim6},
-      {"TIM7", 0x40001400, 0x400, {55}, {RccEnableRegister::apb1enr, 5}, &make_tim7},
+      // Timers. On APB1ENR: TIM2-TIM7 (bits 0-5), TIM12-TIM14 (bits 6-8); on APB2ENR: TIM1 (0), TIM8 (1),
+      // TIM9-TIM11 (16-18). TIM1 and TIM8 have break, update, trigger/commutation and compare lines, shared with
+      // TIM9-TIM11 and TIM12-TIM14; TIM6 shares interrupt 54 with the DAC.
+      {"TIM2", 0x40000000, 0x400, {28}, {RccEnableRegister::apb1enr, 0}, &make_tim<2>},
+      {"TIM3", 0x40000400, 0x400, {29}, {RccEnableRegister::apb1enr, 1}, &make_tim<3>},
+      {"TIM4", 0x40000800, 0x400, {30}, {RccEnableRegister::apb1enr, 2}, &make_tim<4>},
+      {"TIM5", 0x40000C00, 0x400, {50}, {RccEnableRegister::apb1enr, 3}, &make_tim<5>},
+      {"TIM6", 0x40001000, 0x400, {54}, {RccEnableRegister::apb1enr, 4}, &make_tim<6>},
+      {"TIM7", 0x40001400, 0x400, {55}, {RccEnableRegister::apb1enr, 5}, &make_tim<7>},
+      {"TIM12", 0x40001800, 0x400, {43}, {RccEnableRegister::apb1enr, 6}, &make_tim<12>},
+      {"TIM13", 0x40001C00, 0x400, {44}, {RccEnableRegister::apb1enr, 7}, &make_tim<13>},
+      {"TIM14", 0x40002000, 0x400, {45}, {RccEnableRegister::apb1enr, 8}, &make_tim<14>},
+      {"TIM1", 0x40010000, 0x400, {24, 25, 26, 27}, {RccEnableRegister::apb2enr, 0}, &make_tim<1>},
+      {"TIM8", 0x40010400, 0x400, {43, 44, 45, 46}, {RccEnableRegister::apb2enr, 1}, &make_tim<8>},
+      {"TIM9", 0x40014000, 0x400, {24}, {RccEnableRegister::apb2enr, 16}, &make_tim<9>},
+      {"TIM10", 0x40014400, 0x400, {25}, {RccEnableRegister::apb2enr, 17}, &make_tim<10>},
+      {"TIM11", 0x40014800, 0x400, {26}, {RccEnableRegister::apb2enr, 18}, &make_tim<11>},
+      // I2C1-I2C4 on APB1ENR bits 21-24, each with an event and an error line.
+      {"I2C1", 0x40005400, 0x400, {31, 32}, {RccEnableRegister::apb1enr, 21}, &make_i2c1},
+      {"I2C2", 0x40005800, 0x400, {33, 34}, {RccEnableRegister::apb1enr, 22}, &make_i2c2},
+      {"I2C3", 0x40005C00, 0x400, {72, 73}, {RccEnableRegister::apb1enr, 23}, &make_i2c3},
+      {"I2C4", 0x40006000, 0x400, {95, 96}, {RccEnableRegister::apb1enr, 24}, &make_i2c4},
+      // SPI2 and SPI3 on APB1ENR bits 14 and 15; SPI1, SPI4 on APB2ENR bits 12, 13, SPI5, SPI6 on bits 20, 21.
+      {"SPI1", 0x40013000, 0x400, {35}, {RccEnableRegister::apb2enr, 12}, &make_spi1},
+      {"SPI2", 0x40003800, 0x400, {36}, {RccEnableRegister::apb1enr, 14}, &make_spi2},
+      {"SPI3", 0x40003C00, 0x400, {51}, {RccEnableRegister::apb1enr, 15}, &make_spi3},
+      {"SPI4", 0x40013400, 0x400, {84}, {RccEnableRegister::apb2enr, 13}, &make_spi4},
+      {"SPI5", 0x40015000, 0x400, {85}, {RccEnableRegister::apb2enr, 20}, &make_spi5},
+      {"SPI6", 0x40015400, 0x400, {86}, {RccEnableRegister::apb2enr, 21}, &make_spi6},
+      // USART1 and USART6 on APB2ENR bits 4 and 5; USART2, USART3, UART4, UART5 on APB1ENR bits 17-20, UART7
+      // and UART8 on bits 30 and 31.
+      {"USART1", 0x40011000, 0x400, {37}, {RccEnableRegister::apb2enr, 4}, &make_usart1, Usart::faults("USART1")},
+      {"USART2", 0x40004400, 0x400, {38}, {RccEnableRegister::apb1enr, 17}, &make_usart2, Usart::faults("USART2")},
+      {"USART3", 0x40004800, 0x400, {39}, {RccEnableRegister::apb1enr, 18}, &make_usart3, Usart::faults("USART3")},
+      {"UART4", 0x40004C00, 0x400, {52}, {RccEnableRegister::apb1enr, 19}, &make_uart4, Usart::faults("UART4")},
+      {"UART5", 0x40005000, 0x400, {53}, {RccEnableRegister::apb1enr, 20}, &make_uart5, Usart::faults("UART5")},
+      {"USART6", 0x40011400, 0x400, {71}, {RccEnableRegister::apb2enr, 5}, &make_usart6, Usart::faults("USART6")},
+      {"UART7", 0x40007800, 0x400, {82}, {RccEnableRegister::apb1enr, 30}, &make_uart7, Usart::faults("UART7")},
+      {"UART8", 0x40007C00, 0x400, {83}, {RccEnableRegister::apb1enr, 31}, &make_uart8, Usart::faults("UART8")},
       // GPIO ports A to K, each on its AHB1ENR bit (GPIOxEN = port index).
       {"GPIOA", 0x40020000, 0x400, {}, {RccEnableRegister::ahb1enr, 0}, &make_gpio<0>},
       {"GPIOB", 0x40020400, 0x400, {}, {RccEnableRegister::ahb1enr, 1}, &make_gpio<1>},

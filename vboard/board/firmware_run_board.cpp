@@ -4,7 +4,7 @@
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
 #include "periph/clock/clock_tree.hpp"
-#include "periph/timers/basic_timer.hpp"
+#include "periph/timers/timer.hpp"
 
 namespace vboard {
 namespace {
@@ -72,7 +72,7 @@ void FirmwareRun::fill_clock_report(RunReport& report) const {
   report.flash_latency = clocks.flash_latency;
   report.voltage_scale = clocks.power.voltage_scale;
   report.overdrive = clocks.power.overdrive_switched;
-  if (const auto* tim6 = dynamic_cast<const BasicTimer*>(machine_.model("TIM6")); tim6 != nullptr) {
+  if (const auto* tim6 = dynamic_cast<const Timer*>(machine_.model("TIM6")); tim6 != nullptr) {
     if (const auto period = tim6->measured_period(); period) {
       report.tick_period_ns = *period / 1000;
     }

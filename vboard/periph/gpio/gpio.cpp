@@ -9,8 +9,9 @@
 // it names until the next reset; a later write to a locked field keeps the field and is a guest error. Every
 // change of a pin's configuration and every level write goes to the pin ledger; every change of a pin's level
 // goes to the fabric (and from there to EXTI). The clock gate is the bus's: an unclocked port ignores writes.
-// Not modelled: the outputs of the alternate functions (a peripheral's drive on its pin), slew rates, analog
-// switches.
+// A pin in alternate-function mode shows what the selected function's output drives (a timer's PWM channel, as
+// the fabric hears it), open-drain driving only low; with no such output it reads like an input.
+// Not modelled: slew rates, analog switches.
 
 #include "periph/gpio/gpio.hpp"
 
@@ -215,6 +216,18 @@ uint32_t GpioPort::pin_field(const std::string& register_name, int pin) const {
   return 0;
 }
 
+std::optional<bool> GpioPort::alternate_output(int pin, uint32_t mode, uint32_t otyper) const {
+  const auto drive = fabric_.alternate_drive(index_, pin);
+  if (mode != 2 || !drive || drive->function != pin_field(pin < 8 ? "AFRL" : "AFRH", pin)) {
+    return std::nullopt;
+  }
+  const bool open_drain = ((otyper >> pin) & 1U) != 0;
+  if (open_drain && drive->level) {
+    return std::nullopt;  // released: what drives the line from outside, or the pull
+  }
+  return drive->level;
+}
+
 uint16_t GpioPort::compute_levels() const {
   const uint32_t moder = regs_.value("MODER");
   const uint32_t otyper = regs_.value("OTYPER");
@@ -229,6 +242,8 @@ uint16_t GpioPort::compute_levels() const {
       level = false;  // analog: the input trigger is off, IDR reads 0
     } else if (mode == 1 && (((otyper >> pin) & 1U) == 0 || driven_low)) {
       level = !driven_low;
+    } else if (const auto alternate = alternate_output(pin, mode, otyper); alternate.has_value()) {
+      level = *alternate;
     } else if (const auto outside = fabric_.driven(index_, pin); outside.has_value()) {
       level = *outside;
     } else {

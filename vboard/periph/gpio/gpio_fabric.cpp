@@ -19,6 +19,22 @@ void GpioFabric::drive(int port, int pin, std::optional<bool> level) {
   }
 }
 
+void GpioFabric::drive_alternate(int port, int pin, uint32_t function, std::optional<bool> level) {
+  auto& drive = alternate_.at(slot(port, pin));
+  const std::optional<AlternateDrive> next =
+      level ? std::optional<AlternateDrive>(AlternateDrive{function, *level}) : std::nullopt;
+  if (!next && !drive) {
+    return;
+  }
+  if (next && drive && drive->function == next->function && drive->level == next->level) {
+    return;
+  }
+  drive = next;
+  if (GpioPort* target = ports_.at(static_cast<size_t>(port)); target != nullptr) {
+    target->refresh_levels();
+  }
+}
+
 bool GpioFabric::pin_level(int port, int pin) const {
   if (port < 0 || port >= gpio_port_count) {
     return false;  // a line with no source (a reserved EXTICR selection) sees low

@@ -29,6 +29,17 @@ class GpioFabric {
   void drive(int port, int pin, std::optional<bool> level);
   [[nodiscard]] std::optional<bool> driven(int port, int pin) const { return driven_.at(slot(port, pin)); }
 
+  // Chip side: a peripheral's output on alternate function `function` of a pin drives `level` (nullopt: the
+  // output is off). It reaches the pin only while the pin is in alternate-function mode with that function.
+  void drive_alternate(int port, int pin, uint32_t function, std::optional<bool> level);
+  struct AlternateDrive {
+    uint32_t function = 0;
+    bool level = false;
+  };
+  [[nodiscard]] std::optional<AlternateDrive> alternate_drive(int port, int pin) const {
+    return alternate_.at(slot(port, pin));
+  }
+
   // The level at the pin now (what IDR shows; false for a port that is not attached).
   [[nodiscard]] bool pin_level(int port, int pin) const;
   // A port's pin changed level.
@@ -52,6 +63,7 @@ class GpioFabric {
   std::array<GpioPort*, gpio_port_count> ports_{};
   Exti* exti_ = nullptr;
   std::array<std::optional<bool>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> driven_{};
+  std::array<std::optional<AlternateDrive>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> alternate_{};
   std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
 };
 

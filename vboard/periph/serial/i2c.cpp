@@ -1,0 +1,219 @@
+// I2C controller model (I2C1-I2C4): the register file with its reset values and its enable rules, and the bus
+// rate TIMINGR gives at the kernel clock the RCC model selects for the instance (DCKCFGR2 I2CxSEL).
+//
+// Modelled: CR1, CR2, OAR1, OAR2, TIMINGR, TIMEOUTR, ISR (TXE set at reset, the rest clear), ICR (write 1 to
+// clear, reads 0), PECR, RXDR, TXDR. The fields the reference manual allows to change only while PE = 0 (CR1
+// ANFOFF and DNF, TIMINGR) or while the own address is disabled (OAR1 OA1 and OA1MODE while OA1EN, OAR2 OA2
+// and OA2MSK while OA2EN) keep their value on a write that breaks the rule, and the write is a guest error.
+// Enabling the controller (PE 0 -> 1) checks the timing: the SCL rate is
+//   f = 1 / ((SCLL + 1 + SCLH + 1) (PRESC + 1) t_I2CCLK + 2 t_SYNC),
+// t_SYNC = 50 ns analog filter delay (when on; the data sheet's minimum) + (DNF + 2) t_I2CCLK (the shortest
+// synchronisation the manual gives, 2 to 3 kernel clocks). The shortest delays give the fastest bus the timing
+// can make, which is the figure held against the limits. The mode is the slowest one whose rate limit that
+// bus keeps (standard 100 kHz, fast 400 kHz, fast-plus 1 MHz); a low or high phase shorter than that mode's
+// minimum (4.7/4.0 us, 1.3/0.6 us, 0.5/0.26 us) or a rate above 1 MHz is a guest error. A TIMINGR computed
+// for another kernel clock shows up as a rate far from what was meant, so the report shows the rate.
+// Not modelled: transfers, the bus lines, SMBus, wake-up, interrupts (nothing raises them).
+
+#include "periph/serial/i2c.hpp"
+
+#include <cstdio>
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t cr1_pe = 1U << 0;
+constexpr uint32_t cr1_dnf = 0xFU << 8;
+constexpr uint32_t cr1_anfoff = 1U << 12;
+constexpr uint32_t oar1_oa1en = 1U << 15;
+constexpr uint32_t oar2_oa2en = 1U << 15;
+constexpr uint32_t isr_txe = 1U << 0;
+
+struct ModeLimit {
+  const char* name;
+  double max_hz;
+  double min_low_ns;
+  double min_high_ns;
+};
+
+// I2C-bus specification (UM10204), the SCL clock frequency and the low and high periods per mode.
+constexpr ModeLimit mode_limits[] = {
+    {"standard", 100'000.0, 4'700.0, 4'000.0},
+    {"fast", 400'000.0, 1'300.0, 600.0},
+    {"fast-plus", 1'000'000.0, 500.0, 260.0},
+};
+
+constexpr double analog_filter_delay_ns = 50.0;
+
+std::string format_ns(double ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f ns", ns);
+  return text;
+}
+
+}  // namespace
+
+I2cBusTiming i2c_bus_timing(uint32_t timingr, uint64_t kernel_hz, bool analog_filter, uint32_t digital_filter) {
+  I2cBusTiming timing;
+  if (kernel_hz == 0) {
+    timing.mode = "no kernel clock";
+    timing.fault = "no kernel clock";
+    return timing;
+  }
+  const double clock_ns = 1e9 / static_cast<double>(kernel_hz);
+  const uint32_t presc = (timingr >> 28) & 0xFU;
+  const uint32_t sclh = (timingr >> 8) & 0xFFU;
+  const uint32_t scll = timingr & 0xFFU;
+  const double unit_ns = (presc + 1) * clock_ns;
+  timing.low_ns = (scll + 1) * unit_ns;
+  timing.high_ns = (sclh + 1) * unit_ns;
+  const double sync_ns = (analog_filter ? analog_filter_delay_ns : 0.0) + (digital_filter + 2) * clock_ns;
+  const double period_ns = timing.low_ns + timing.high_ns + 2 * sync_ns;
+  timing.scl_hz = 1e9 / period_ns;
+  for (const auto& limit : mode_limits) {
+    // A rate on the limit itself (within rounding of the nanosecond sums) keeps it.
+    if (timing.scl_hz <= limit.max_hz * (1 + 1e-9)) {
+      timing.mode = limit.name;
+      if (timing.low_ns < limit.min_low_ns || timing.high_ns < limit.min_high_ns) {
+        timing.fault = "SCL low " + format_ns(timing.low_ns) + " / high " + format_ns(timing.high_ns) +
+                       " is shorter than " + limit.name + " mode's minimum " + format_ns(limit.min_low_ns) + " / " +
+                       format_ns(limit.min_high_ns);
+      }
+      return timing;
+    }
+  }
+  timing.mode = "beyond fast-plus";
+  timing.fault = "SCL above the 1 MHz of fast-mode plus";
+  return timing;
+}
+
+std::vector<RegisterSpec> I2c::register_table(I2c* self) {
+  return {
+      {.name = "CR1",
+       .offset = 0x00,
+       .writable = 0x00FFDFFF,
+       .pre_write =
+           [self](RegisterBlock& block, uint32_t value, uint32_t) {
+             const uint32_t old = block.value("CR1");
+             // ANFOFF and DNF only while PE is 0, before and after the write.
+             if ((old & cr1_pe) != 0 && (value & cr1_pe) != 0) {
+               return self->guard_disabled_only("CR1", old, value, cr1_anfoff | cr1_dnf);
+             }
+             return value;
+           },
+       .post_write =
+           [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+             if ((old_value & cr1_pe) == 0 && (new_value & cr1_pe) != 0) {
+               self->check_timing();
+             }
+           }},
+      {.name = "CR2", .offset = 0x04, .writable = 0x07FFFFFF},
+      {.name = "OAR1",
+       .offset = 0x08,
+       .writable = 0x000087FF,
+       .pre_write =
+           [self](RegisterBlock& block, uint32_t value, uint32_t) {
+             const uint32_t old = block.value("OAR1");
+             if ((old & oar1_oa1en) != 0 && (value & oar1_oa1en) != 0) {
+               return self->guard_disabled_only("OAR1", old, value, 0x7FF);
+             }
+             return value;
+           }},
+      {.name = "OAR2",
+       .offset = 0x0C,
+       .writable = 0x000087FE,
+       .pre_write =
+           [self](RegisterBlock& block, uint32_t value, uint32_t) {
+             const uint32_t old = block.value("OAR2");
+             if ((old & oar2_oa2en) != 0 && (value & oar2_oa2en) != 0) {
+               return self->guard_disabled_only("OAR2", old, value, 0x7FE);
+             }
+             return value;
+           }},
+      {.name = "TIMINGR",
+       .offset = 0x10,
+       .writable = 0xF0FFFFFF,
+       .pre_write =
+           [self](RegisterBlock& block, uint32_t value, uint32_t) {
+             if ((block.value("CR1") & cr1_pe) != 0) {
+               return self->guard_disabled_only("TIMINGR", block.value("TIMINGR"), value, 0xFFFFFFFF);
+             }
+             return value;
+           }},
+      {.name = "TIMEOUTR", .offset = 0x14, .writable = 0xFFFF9FFF},
+      {.name = "ISR", .offset = 0x18, .reset = isr_txe, .writable = 0},
+      {.name = "ICR",
+       .offset = 0x1C,
+       .writable = 0,
+       .pre_write =
+           [](RegisterBlock& block, uint32_t value, uint32_t) {
+             // Flags cleared by a written 1 (ADDR, NACK, STOP, BERR, ARLO, OVR, PEC, TIMEOUT, ALERT).
+             block.set_value("ISR", block.value("ISR") & ~(value & 0x3F38U));
+             return 0U;
+           }},
+      {.name = "PECR", .offset = 0x20, .writable = 0},
+      {.name = "RXDR", .offset = 0x24, .writable = 0},
+      {.name = "TXDR", .offset = 0x28, .writable = 0xFF},
+  };
+}
+
+I2c::I2c(const char* name, BoardContext& context)
+    : RegisterPeripheral(name, register_table(this), context.log), context_(context) {}
+
+uint32_t I2c::guard_disabled_only(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked) {
+  if (((old_value ^ value) & locked) != 0) {
+    context_.log.guest_error(name() + ": " + reg + " write of " + hex32(value) +
+                             " changes bits that take a write only while the controller (or the address) is "
+                             "disabled; they keep their value");
+  }
+  return (value & ~locked) | (old_value & locked);
+}
+
+uint64_t I2c::kernel_hz() const {
+  const auto found = context_.clocks.tree.kernel_hz.find(name());
+  return found == context_.clocks.tree.kernel_hz.end() ? 0 : found->second;
+}
+
+void I2c::check_timing() {
+  const uint32_t cr1 = regs_.value("CR1");
+  const I2cBusTiming timing =
+      i2c_bus_timing(regs_.value("TIMINGR"), kernel_hz(), (cr1 & cr1_anfoff) == 0, (cr1 & cr1_dnf) >> 8);
+  if (!timing.fault.empty()) {
+    context_.log.guest_error(name() + ": enabled with TIMINGR " + hex32(regs_.value("TIMINGR")) + " at a " +
+                             std::to_string(kernel_hz()) + " Hz kernel clock: " + timing.fault);
+  }
+}
+
+std::vector<Figure> I2c::figures() const {
+  const uint32_t cr1 = regs_.value("CR1");
+  if ((cr1 & cr1_pe) == 0) {
+    return {};
+  }
+  const I2cBusTiming timing =
+      i2c_bus_timing(regs_.value("TIMINGR"), kernel_hz(), (cr1 & cr1_anfoff) == 0, (cr1 & cr1_dnf) >> 8);
+  return {
+      {"kernel_hz", "kernel clock", static_cast<int64_t>(kernel_hz()), "Hz"},
+      {"timingr", "TIMINGR", hex32(regs_.value("TIMINGR"))},
+      {"scl_hz", "SCL", timing.scl_hz, "Hz"},
+      {"mode", "mode", timing.mode},
+      {"analog_filter", "analog filter", (cr1 & cr1_anfoff) == 0},
+      {"digital_filter", "digital filter", static_cast<int64_t>((cr1 & cr1_dnf) >> 8), "kernel clocks"},
+  };
+}
+
+std::unique_ptr<Peripheral> make_i2c1(BoardContext& context) {
+  return std::make_unique<I2c>("I2C1", context);
+}
+std::unique_ptr<Peripheral> make_i2c2(BoardContext& context) {
+  return std::make_unique<I2c>("I2C2", context);
+}
+std::unique_ptr<Peripheral> make_i2c3(BoardContext& context) {
+  return std::make_unique<I2c>("I2C3", context);
+}
+std::unique_ptr<Peripheral> make_i2c4(BoardContext& context) {
+  return std::make_unique<I2c>("I2C4", context);
+}
+
+}  // namespace vboard

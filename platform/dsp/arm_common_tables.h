@@ -4,8 +4,12 @@
 
 #include "arm_math.h"
 
-// 496 swap pairs: the 1024 10-bit indices less the 32 that are their own bit reversal, halved.
-#define ARMBITREVINDEXTABLE_1024_TABLE_LENGTH ((uint16_t)992)
+// 136 block groups of the reordering last pass: the 256 blocks L < 1024/4, of which the 16 with
+// bitreverse8(L) = L make a group alone and the others pair up, two entries per group.
+#define ARMBITREVINDEXTABLE_1024_TABLE_LENGTH ((uint16_t)272)
+
+// Three radix-8 passes, with (128 - 1) + (16 - 1) + (2 - 1) non-trivial offsets of seven twiddles each.
+#define TWIDDLECOEF_PASSES_1024_LENGTH 2002
 
 extern "C" {
 
@@ -13,8 +17,12 @@ extern "C" {
 // value nearest the exact one.
 extern const float32_t twiddleCoef_1024[2048];
 
-// Pairs (a, b), a < b = bitreverse10(a), in increasing a: the swaps that turn bit-reversed order into natural
-// order for 1024 complex samples. Entries are complex sample indices (not float offsets).
+// The twiddles of the 1024-point transform in the order its passes read them (see arm_cfft_instance_f32);
+// every value is an entry of twiddleCoef_1024.
+extern const float32_t twiddleCoefPasses_1024[TWIDDLECOEF_PASSES_1024_LENGTH];
+
+// The reordering table of the 1024-point transform: pairs (16 L, 16 R) of byte offsets (see
+// arm_cfft_instance_f32). Read two entries at a time, hence the alignment.
 extern const uint16_t armBitRevIndexTable1024[ARMBITREVINDEXTABLE_1024_TABLE_LENGTH];
 
 }  // extern "C"

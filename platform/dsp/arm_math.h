@@ -21,12 +21,16 @@ typedef enum : int8_t {
 } arm_status;
 static_assert(sizeof(arm_status) == 1, "arm_status is a signed 8-bit status");
 
-// A complex transform of one power-of-two length.
-//  - pTwiddle: fftLen complex values, element 2i = cos(2*pi*i/fftLen), 2i+1 = sin(2*pi*i/fftLen).
-//  - pBitRevTable: bitRevLength uint16_t entries, read as bitRevLength/2 pairs (a, b) of complex sample
-//    indices with a < b and b the bit reversal of a over log2(fftLen) bits; swapping every pair turns the
-//    transform's internal (bit-reversed) bin order into natural order. Indices equal to their own reversal
-//    are not listed.
+// A complex transform of one power-of-two length N, 16 <= N <= 4096. The kit predefines the 1024-point
+// instance (arm_const_structs.h); tools/tables builds the tables of the other lengths.
+//  - pTwiddle: the twiddles of the passes before the last radix-2 pass, in the order they run. Those passes
+//    take log2(N) - 1 bits: radix-8 passes (three bits each), then none, one or two radix-4 passes (two bits
+//    each), as few radix-4 passes as the bit count allows.
+//    For a pass on blocks of L samples (span S = L/R for radix R), offsets k = 1..S-1 in turn, each with the
+//    R - 1 values (cos, sin) of the angles q * 2pi k / L, q = 1..R-1 (offset 0 needs none).
+//  - pBitRevTable: bitRevLength uint16_t entries, read as bitRevLength/2 pairs (16 L, 16 R) of byte offsets
+//    with L <= R = bitreverse(L) over log2(N) - 2 bits, for every L < N/4 once: the block groups of the last
+//    pass when it puts the bins into natural order. Read two entries at a time: 4-byte aligned.
 typedef struct {
   uint16_t fftLen;
   const float32_t* pTwiddle;
@@ -37,9 +41,10 @@ typedef struct {
 // In-place complex FFT of S->fftLen interleaved samples (re, im) at p1.
 //  - ifftFlag == 1: inverse, x[n] = (1/N) sum X[k] e^(+j2pi kn/N), computed as conjugate in, forward
 //    transform, conjugate out, times 1/N. Any other value: forward X[k] = sum x[n] e^(-j2pi kn/N), unscaled.
-//  - bitReverseFlag != 0: bin k at complex position k. 0: bins left in the internal order of the radix-2
-//    decimation-in-frequency algorithm, i.e. position p holds bin bitreverse(p) (log2(N) bits).
+//  - bitReverseFlag != 0: bin k at complex position k. 0: bins left in the transform's internal order,
+//    position p holds bin bitreverse(p) (log2(N) bits), as in a radix-2 decimation-in-frequency transform.
 // Deterministic: the same input gives the same bits on the target and on the host.
+// A length the kit does not support (see arm_cfft_instance_f32) leaves the block as it is.
 void arm_cfft_f32(const arm_cfft_instance_f32* S, float32_t* p1, uint8_t ifftFlag, uint8_t bitReverseFlag);
 
 // pDst[k] = sqrt(re*re + im*im) of complex element k of pSrc, for k < numSamples. Each product and the sum

@@ -4,7 +4,9 @@
 #include <data.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -16,8 +18,8 @@
 namespace {
 
 constexpr std::size_t kN = 1024;
-// A correct single-precision radix-2 transform stays around 1e-7 of the input norm per bin (log2 N = 10
-// rounding stages); a wrong twiddle or a wrong reordering is off by a sizeable fraction of it.
+// A correct single-precision transform stays around 1e-7 of the input norm per bin (a few rounding stages);
+// a wrong twiddle or a wrong reordering is off by a sizeable fraction of it.
 constexpr double kTolerance = 2e-6;
 
 using Signal = std::vector<float32_t>;
@@ -104,6 +106,27 @@ TEST_P(FftOnSignal, InverseAfterForwardGivesBackTheInput) {
 INSTANTIATE_TEST_SUITE_P(Signals, FftOnSignal, ::testing::ValuesIn(signalCases()),
                          [](const auto& info) { return info.param.name; });
 
+// The stored signal's spectrum is no less accurate than the radix-2 transform's was: largest error 7.64e-8
+// of the peak magnitude, RMS error 1.17e-7 of the RMS magnitude.
+TEST(FftAccuracy, StoredSignalIsNoLessAccurateThanTheRadix2Transform) {
+  const Signal x = storedSignal();
+  const reference::Spectrum expected = reference::dft(x, -1);
+  const Signal y = forward(x);
+  double peak = 0.0;
+  double worst = 0.0;
+  double errorEnergy = 0.0;
+  double energy = 0.0;
+  for (std::size_t k = 0; k < kN; ++k) {
+    const double error = std::abs(std::complex<double>(y[2 * k], y[2 * k + 1]) - expected[k]);
+    peak = std::max(peak, std::abs(expected[k]));
+    worst = std::max(worst, error);
+    errorEnergy += error * error;
+    energy += std::norm(expected[k]);
+  }
+  EXPECT_LT(worst / peak, 7.64e-8);
+  EXPECT_LT(std::sqrt(errorEnergy / energy), 1.17e-7);
+}
+
 TEST(FftExactness, ImpulseAtZeroGivesExactlyOneInEveryBin) {
   const Signal y = forward(impulseAt(0));
   for (std::size_t k = 0; k < kN; ++k) {
@@ -125,7 +148,9 @@ TEST(FftExactness, ConstantGivesOnlyTheDcBin) {
 // The tolerance above must separate a correct transform from the faults it is there to catch.
 class FaultyInstance : public ::testing::Test {
  protected:
-  std::vector<float32_t> twiddles{twiddleCoef_1024, twiddleCoef_1024 + 2 * kN};
+  std::vector<float32_t> twiddles{twiddleCoefPasses_1024, twiddleCoefPasses_1024 + TWIDDLECOEF_PASSES_1024_LENGTH};
+  std::vector<uint16_t> groups{armBitRevIndexTable1024,
+                               armBitRevIndexTable1024 + ARMBITREVINDEXTABLE_1024_TABLE_LENGTH};
   arm_cfft_instance_f32 instance = arm_cfft_sR_f32_len1024;
   Signal x = randomComplex();
 
@@ -133,7 +158,7 @@ class FaultyInstance : public ::testing::Test {
 };
 
 TEST_F(FaultyInstance, ConjugatedTwiddlesFailTheTolerance) {
-  for (std::size_t i = 0; i < kN; ++i) {
+  for (std::size_t i = 0; i < twiddles.size() / 2; ++i) {
     twiddles[2 * i + 1] = -twiddles[2 * i + 1];
   }
   instance.pTwiddle = twiddles.data();
@@ -147,8 +172,23 @@ TEST_F(FaultyInstance, OneWrongTwiddleFailsTheTolerance) {
   EXPECT_GT(error(), 10 * kTolerance);
 }
 
+// The second and the third pass reuse their twiddles in every block: a fault there spreads over many bins.
+TEST_F(FaultyInstance, OneWrongTwiddleOfTheLastRadix8PassFailsTheTolerance) {
+  twiddles[twiddles.size() - 1] = -twiddles[twiddles.size() - 1];
+  instance.pTwiddle = twiddles.data();
+  EXPECT_GT(error(), 10 * kTolerance);
+}
+
+// The reordering table also drives the last radix-2 pass, so without it the transform is not finished.
 TEST_F(FaultyInstance, MissingReorderingFailsTheTolerance) {
   instance.bitRevLength = 0;
+  EXPECT_GT(error(), 100 * kTolerance);
+}
+
+TEST_F(FaultyInstance, OneGroupRepeatedInsteadOfAnotherFailsTheTolerance) {
+  groups[2] = groups[4];
+  groups[3] = groups[5];
+  instance.pBitRevTable = groups.data();
   EXPECT_GT(error(), 100 * kTolerance);
 }
 

@@ -15,9 +15,9 @@ constexpr uint32_t kN = 1024;
 
 TEST(FftInstance, Len1024UsesTheTablesOfThisLength) {
   EXPECT_EQ(arm_cfft_sR_f32_len1024.fftLen, 1024);
-  EXPECT_EQ(arm_cfft_sR_f32_len1024.pTwiddle, twiddleCoef_1024);
+  EXPECT_EQ(arm_cfft_sR_f32_len1024.pTwiddle, twiddleCoefPasses_1024);
   EXPECT_EQ(arm_cfft_sR_f32_len1024.pBitRevTable, armBitRevIndexTable1024);
-  EXPECT_EQ(arm_cfft_sR_f32_len1024.bitRevLength, 992);
+  EXPECT_EQ(arm_cfft_sR_f32_len1024.bitRevLength, 272);
 }
 
 // The points on the axes are exact; a long-double cosl(pi/2) is a tiny non-zero number, so they are
@@ -44,25 +44,50 @@ TEST(TwiddleTable, EveryOtherEntryIsTheNearestFloatOfCosAndSin) {
   }
 }
 
-TEST(BitReversalTable, ListsEveryNonSymmetricIndexOnceAsAnIncreasingPair) {
-  std::vector<int> seen(kN, 0);
-  uint32_t previousFirst = 0;
-  for (uint32_t i = 0; i < ARMBITREVINDEXTABLE_1024_TABLE_LENGTH; i += 2) {
+// Three radix-8 passes on blocks of 1024, 128 and 16 samples; offset k of a block of length L uses the angles
+// q * 2pi k / L for q = 1..7, that is entry q k (1024 / L) of the unit-circle table.
+TEST(PassTwiddleTable, HoldsTheSevenTwiddlesOfEveryNonZeroOffsetInPassOrder) {
+  uint32_t entry = 0;
+  for (const uint32_t blockLength : {1024u, 128u, 16u}) {
+    for (uint32_t k = 1; k < blockLength / 8; ++k) {
+      for (uint32_t q = 1; q < 8; ++q) {
+        const uint32_t i = q * k * (kN / blockLength);
+        ASSERT_LT(2 * entry + 1, TWIDDLECOEF_PASSES_1024_LENGTH);
+        ASSERT_EQ(twiddleCoefPasses_1024[2 * entry], twiddleCoef_1024[2 * i])
+            << "L " << blockLength << " k " << k << " q " << q;
+        ASSERT_EQ(twiddleCoefPasses_1024[2 * entry + 1], twiddleCoef_1024[2 * i + 1])
+            << "L " << blockLength << " k " << k << " q " << q;
+        ++entry;
+      }
+    }
+  }
+  EXPECT_EQ(2 * entry, TWIDDLECOEF_PASSES_1024_LENGTH);
+}
+
+// Entries (16 L, 16 R): every block L < 256 once, in increasing order, with its partner R = bitreverse8(L);
+// the palindromes stand alone (L = R) and count once.
+TEST(ReorderingTable, PairsEveryBlockOfTheFirstQuarterWithItsBitReversalOnce) {
+  std::vector<int> seen(kN / 4, 0);
+  int previous = -1;
+  for (uint32_t i = 0; i + 1 < ARMBITREVINDEXTABLE_1024_TABLE_LENGTH; i += 2) {
     const uint32_t a = armBitRevIndexTable1024[i];
     const uint32_t b = armBitRevIndexTable1024[i + 1];
-    ASSERT_LT(b, kN);
-    ASSERT_LT(a, b) << "pair " << i / 2;
-    ASSERT_EQ(b, reference::bitReverse(a, 10)) << "pair " << i / 2;
-    if (i > 0) {
-      ASSERT_GT(a, previousFirst) << "pair " << i / 2;
+    ASSERT_EQ(a % 16, 0u) << "group " << i / 2;
+    ASSERT_EQ(b % 16, 0u) << "group " << i / 2;
+    const uint32_t l = a / 16;
+    const uint32_t r = b / 16;
+    ASSERT_LT(r, kN / 4) << "group " << i / 2;
+    ASSERT_LE(l, r) << "group " << i / 2;
+    ASSERT_EQ(r, reference::bitReverse(l, 8)) << "group " << i / 2;
+    ASSERT_GT(static_cast<int>(l), previous) << "group " << i / 2;
+    previous = static_cast<int>(l);
+    ++seen[l];
+    if (r != l) {
+      ++seen[r];
     }
-    previousFirst = a;
-    ++seen[a];
-    ++seen[b];
   }
-  for (uint32_t i = 0; i < kN; ++i) {
-    const bool symmetric = reference::bitReverse(i, 10) == i;
-    EXPECT_EQ(seen[i], symmetric ? 0 : 1) << "index " << i;
+  for (uint32_t l = 0; l < kN / 4; ++l) {
+    EXPECT_EQ(seen[l], 1) << "block " << l;
   }
 }
 

@@ -86,6 +86,25 @@ TEST(MagnitudeRounding, MatchesCorrectlyRoundedRootOfSeparatelyRoundedSum) {
   }
 }
 
+// Counts around the rounds of four samples: each element as the one-element result, nothing written beyond.
+TEST(MagnitudeBlock, EveryCountGivesTheElementResultsAndWritesNoFurther) {
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  for (uint32_t count = 1; count <= 13; ++count) {
+    std::vector<float> in(2 * count);
+    for (float& v : in) {
+      v = value(engine);
+    }
+    std::vector<float> out(count + 1, -1.0f);
+    arm_cmplx_mag_f32(in.data(), out.data(), count);
+    for (uint32_t k = 0; k < count; ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(out[k]), std::bit_cast<uint32_t>(magnitudeOf(in[2 * k], in[2 * k + 1])))
+          << "count " << count << ", element " << k;
+    }
+    EXPECT_EQ(out[count], -1.0f) << "count " << count;
+  }
+}
+
 TEST(MagnitudeBlock, WritesExactlyNumSamplesElements) {
   const float in[6] = {3.0f, 4.0f, 6.0f, 8.0f, 5.0f, 12.0f};
   float out[4] = {-1.0f, -1.0f, -1.0f, -1.0f};

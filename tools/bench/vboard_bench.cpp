@@ -105,7 +105,11 @@ int main(int argc, char** argv) {
       std::printf("  %-20s %llu instructions\n", name.c_str(), static_cast<unsigned long long>(count));
       dsp += count;
     }
-    std::printf("DSP steps together:    %llu instructions\n", static_cast<unsigned long long>(dsp));
+    // The chain as it stood with the radix-2 transform, for comparison.
+    constexpr uint64_t kRadix2Chain = 172'436;
+    std::printf("DSP chain total:       %llu instructions, %.3f of the radix-2 kit's %llu\n",
+                static_cast<unsigned long long>(dsp), static_cast<double>(dsp) / kRadix2Chain,
+                static_cast<unsigned long long>(kRadix2Chain));
     std::printf(
         "instructions per run:  %llu (of which %llu executed, the rest idle cycles and quiet loop iterations "
         "skipped)\n",

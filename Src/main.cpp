@@ -13,6 +13,7 @@ HCD_HandleTypeDef hhcd_USB_OTG_HS;
 LTDC_HandleTypeDef hltdc;
 DMA2D_HandleTypeDef hdma2d;
 CRC_HandleTypeDef hcrc;
+RTC_HandleTypeDef hrtc;
 
 // The capture and audio peripherals, configured and left idle.
 ADC_HandleTypeDef hadc3;
@@ -48,6 +49,7 @@ UART_HandleTypeDef huart6;
 [[gnu::noinline]] static void MX_CRC_Init(void);
 [[gnu::noinline]] static void MX_ADC3_Init(void);
 [[gnu::noinline]] static void MX_DCMI_Init(void);
+[[gnu::noinline]] static void MX_RTC_Init(void);
 [[gnu::noinline]] static void MX_SAI2_Init(void);
 [[gnu::noinline]] static void MX_SPDIFRX_Init(void);
 [[gnu::noinline]] static void MX_USB_OTG_HS_HCD_Init(void);
@@ -73,6 +75,7 @@ int main(void) {
   MX_DCMI_Init();
   MX_I2C1_Init();
   MX_I2C3_Init();
+  MX_RTC_Init();
   MX_SAI2_Init();
   MX_SPDIFRX_Init();
   MX_SPI2_Init();
@@ -707,4 +710,56 @@ static void MX_USART6_UART_Init(void) {
   huart6.Init.OneBitSampling = UART_ONE_BIT_SAMPLE_DISABLE;
   huart6.AdvancedInit.AdvFeatureInit = UART_ADVFEATURE_NO_INIT;
   check_hal(HAL_UART_Init(&huart6));
+}
+
+// The calendar in 24-hour mode from LSI (32 kHz through 128 x 256, so a calendar second lasts 1.024 s), set to
+// 00:00:00, Monday 01-01-00 on every reset whatever the backup domain held; alarms A and B both armed for day 1
+// at 00:00:00 without interrupts; time-stamp on a rising edge of PI8. The values are BCD, where 0 and 1 read the
+// same as plain numbers.
+static void MX_RTC_Init(void) {
+  RTC_TimeTypeDef sTime;
+  RTC_DateTypeDef sDate;
+  RTC_AlarmTypeDef sAlarm;
+
+  hrtc.Instance = RTC;
+  hrtc.Init.HourFormat = RTC_HOURFORMAT_24;
+  hrtc.Init.AsynchPrediv = 127;
+  hrtc.Init.SynchPrediv = 255;
+  hrtc.Init.OutPut = RTC_OUTPUT_DISABLE;
+  hrtc.Init.OutPutPolarity = RTC_OUTPUT_POLARITY_HIGH;
+  hrtc.Init.OutPutType = RTC_OUTPUT_TYPE_OPENDRAIN;
+  check_hal(HAL_RTC_Init(&hrtc));
+
+  sTime.Hours = 0x0;
+  sTime.Minutes = 0x0;
+  sTime.Seconds = 0x0;
+  sTime.DayLightSaving = RTC_DAYLIGHTSAVING_NONE;
+  sTime.StoreOperation = RTC_STOREOPERATION_RESET;
+  check_hal(HAL_RTC_SetTime(&hrtc, &sTime, RTC_FORMAT_BCD));
+
+  sDate.WeekDay = RTC_WEEKDAY_MONDAY;
+  sDate.Month = RTC_MONTH_JANUARY;
+  sDate.Date = 0x1;
+  sDate.Year = 0x0;
+  check_hal(HAL_RTC_SetDate(&hrtc, &sDate, RTC_FORMAT_BCD));
+
+  sAlarm.AlarmTime.Hours = 0x0;
+  sAlarm.AlarmTime.Minutes = 0x0;
+  sAlarm.AlarmTime.Seconds = 0x0;
+  sAlarm.AlarmTime.SubSeconds = 0x0;
+  sAlarm.AlarmTime.DayLightSaving = RTC_DAYLIGHTSAVING_NONE;
+  sAlarm.AlarmTime.StoreOperation = RTC_STOREOPERATION_RESET;
+  sAlarm.AlarmMask = RTC_ALARMMASK_NONE;
+  sAlarm.AlarmSubSecondMask = RTC_ALARMSUBSECONDMASK_ALL;
+  sAlarm.AlarmDateWeekDaySel = RTC_ALARMDATEWEEKDAYSEL_DATE;
+  sAlarm.AlarmDateWeekDay = 0x1;
+  sAlarm.Alarm = RTC_ALARM_A;
+  check_hal(HAL_RTC_SetAlarm(&hrtc, &sAlarm, RTC_FORMAT_BCD));
+
+  // Alarm B is alarm A again: only the alarm changes (and the day, set to the same value).
+  sAlarm.AlarmDateWeekDay = 0x1;
+  sAlarm.Alarm = RTC_ALARM_B;
+  check_hal(HAL_RTC_SetAlarm(&hrtc, &sAlarm, RTC_FORMAT_BCD));
+
+  check_hal(HAL_RTCEx_SetTimeStamp(&hrtc, RTC_TIMESTAMPEDGE_RISING, RTC_TIMESTAMPPIN_POS1));
 }

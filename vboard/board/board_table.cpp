@@ -9,9 +9,11 @@
 #include "periph/clock/flash_interface.hpp"
 #include "periph/clock/pwr.hpp"
 #include "periph/clock/rcc.hpp"
+#include "periph/crc/crc.hpp"
 #include "periph/gpio/exti.hpp"
 #include "periph/gpio/gpio.hpp"
 #include "periph/gpio/syscfg.hpp"
+#include "periph/rtc/rtc.hpp"
 #include "periph/serial/i2c.hpp"
 #include "periph/serial/spi.hpp"
 #include "periph/serial/usart.hpp"
@@ -132,6 +134,11 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       // high-speed core's ULPI clock (AHB1ENR bit 30) is the model's to check.
       {"OTG_FS", 0x50000000, 0x40000, {67}, {RccEnableRegister::ahb2enr, 7}, &make_otg_fs, UsbOtg::fs_faults()},
       {"OTG_HS", 0x40040000, 0x40000, {77}, {RccEnableRegister::ahb1enr, 29}, &make_otg_hs, UsbOtg::hs_faults()},
+      // The RTC in the backup domain: its APB interface has no clock enable on this chip (BDCR RTCEN gates its
+      // counting clock, and PWR CR1 DBP its writes); TAMP_STAMP 2, RTC_WKUP 3, RTC_Alarm 41.
+      {"RTC", 0x40002800, 0x400, {2, 3, 41}, {}, &make_rtc, Rtc::faults()},
+      // The CRC unit on AHB1ENR CRCEN (bit 12).
+      {"CRC", 0x40023000, 0x400, {}, {RccEnableRegister::ahb1enr, 12}, &make_crc},
   };
   return board;
 }

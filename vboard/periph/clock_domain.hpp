@@ -30,6 +30,7 @@ struct ClockTree {
   // LPTIM1, CEC, RTC.
   std::map<std::string, uint64_t> kernel_hz;
   std::string rtc_source = "none";  // none, LSE, LSI or HSE
+  bool rtc_enabled = false;         // BDCR RTCEN: the RTC kernel clock reaches the RTC
 };
 
 // What the PWR model holds that the rest of the board depends on.

@@ -135,6 +135,7 @@ ClockTree compute_clock_tree(const RccClockRegisters& registers) {
   kernel["LPTIM1"] = lptim_sources[field(r.dckcfgr2, 24, 2)];
   kernel["CEC"] = (r.dckcfgr2 & (1U << 26)) != 0 ? hsi / 488 : lse;
 
+  tree.rtc_enabled = (r.bdcr & (1U << 15)) != 0;
   switch (field(r.bdcr, 8, 2)) {
     case 1:
       tree.rtc_source = "LSE";

@@ -47,6 +47,15 @@ void GpioFabric::pin_level_changed(int port, int pin) {
   if (exti_ != nullptr && exti_source(pin) == port) {
     exti_->line_input(pin, pin_level(port, pin));
   }
+  for (const auto& [watched, listener] : watchers_) {
+    if (watched == slot(port, pin)) {
+      listener(pin_level(port, pin));
+    }
+  }
+}
+
+void GpioFabric::watch_pin(int port, int pin, std::function<void(bool level)> listener) {
+  watchers_.emplace_back(slot(port, pin), std::move(listener));
 }
 
 void GpioFabric::set_exti_source(int line, int port) {

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "periph/board_context.hpp"
 #include "periph/gpio/pin_ledger.hpp"
@@ -44,6 +47,9 @@ class GpioFabric {
   [[nodiscard]] bool pin_level(int port, int pin) const;
   // A port's pin changed level.
   void pin_level_changed(int port, int pin);
+  // Another peripheral's input on a pin (an additional function such as the RTC time-stamp, which takes the pad
+  // whatever the pin's mode): `listener` hears every change of the pin's level.
+  void watch_pin(int port, int pin, std::function<void(bool level)> listener);
 
   // SYSCFG EXTICRx: line `line` (0-15) takes pin `line` of `port`.
   void set_exti_source(int line, int port);
@@ -65,6 +71,7 @@ class GpioFabric {
   std::array<std::optional<bool>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> driven_{};
   std::array<std::optional<AlternateDrive>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> alternate_{};
   std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
+  std::vector<std::pair<size_t, std::function<void(bool)>>> watchers_;
 };
 
 // The board's one fabric, made by the first model that asks for it.

@@ -43,6 +43,36 @@ std::pair<double, double> boot_to_verdict(const vboard::ElfImage& image) {
   return {static_cast<double>(machine.now()) / 1e12, host};
 }
 
+// The USB bring-up: from the entry of MX_USB_OTG_HS_HCD_Init to that of Fft_init, both controllers' waits for
+// host mode (50 ms each) and for port power (200 ms each) included. Returns virtual and host seconds.
+std::pair<double, double> usb_bring_up(const vboard::ElfImage& image) {
+  vboard::RunOptions options;
+  options.until = "MX_USB_OTG_HS_HCD_Init";
+  vboard::FirmwareRun firmware(image, options);
+  if (firmware.run().outcome != "until") {
+    throw std::runtime_error("the image never reached MX_USB_OTG_HS_HCD_Init");
+  }
+  vboard::Machine& machine = firmware.machine();
+  const vboard::Picoseconds begin = machine.now();
+  const auto start = std::chrono::steady_clock::now();
+  const auto fft_init = image.symbols.find("Fft_init");
+  if (!fft_init) {
+    throw std::runtime_error("the image has no Fft_init");
+  }
+  machine.add_breakpoint(fft_init->address);
+  for (;;) {
+    const auto stop = machine.run(vboard::RunLimits{.instructions = 100'000'000});
+    if (stop.kind == vboard::StopKind::breakpoint && stop.pc == (fft_init->address & ~1U)) {
+      break;
+    }
+    if (stop.kind != vboard::StopKind::spin || stop.spin == vboard::SpinKind::self_branch) {
+      throw std::runtime_error("the USB bring-up did not reach Fft_init");
+    }
+  }
+  const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {static_cast<double>(machine.now() - begin) / 1e12, host};
+}
+
 struct PollingFigures {
   double host_seconds;
   uint64_t instructions;
@@ -130,6 +160,8 @@ int main(int argc, char** argv) {
     verdict_host /= runs;
     std::printf("boot to the verdict:   %.3f ms virtual, %.3f ms host (%.2f x real time)\n", 1000.0 * verdict_virtual,
                 1000.0 * verdict_host, verdict_virtual / verdict_host);
+    const auto [usb_virtual, usb_host] = usb_bring_up(image);
+    std::printf("USB bring-up (HS, FS): %.3f ms virtual, %.3f ms host\n", 1000.0 * usb_virtual, 1000.0 * usb_host);
     std::printf("--fault overdrive-stuck (a 2 s HAL ready-wait):\n");
     print_polling("every iteration executed", overdrive_stuck(image, false));
     print_polling("quiet loops skipped", overdrive_stuck(image, true));

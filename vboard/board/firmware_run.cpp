@@ -255,6 +255,7 @@ RunReport FirmwareRun::run() {
         candidate.reset();
         continue;
       }
+      spin_since_ = candidate->since;
       return finish(outcome, stop.pc);
     }
     if (stop.spin != SpinKind::self_branch) {
@@ -284,6 +285,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   }
   report.instructions = machine_.instructions();
   report.sim_time_us = machine_.now() / picoseconds_per_us;
+  report.stop_time_us = spin_since_.value_or(machine_.now()) / picoseconds_per_us;
   const auto totals = machine_.profiler().totals(machine_.thread_instructions());
   report.profile = totals;
   for (const auto& name : options_.prints) {

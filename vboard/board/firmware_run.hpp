@@ -66,6 +66,7 @@ struct RunReport {
   std::optional<uint32_t> ref_index;
   uint64_t instructions = 0;
   uint64_t sim_time_us = 0;
+  uint64_t stop_time_us = 0;  // when the spin that is the outcome began (for other outcomes: the end of the run)
   std::map<std::string, uint64_t> profile;
   std::vector<std::pair<std::string, uint32_t>> values;
   std::vector<std::pair<std::string, uint64_t>> clocks;  // the clock tree as the RCC model sees it, in Hz
@@ -130,6 +131,7 @@ class FirmwareRun {
   std::array<uint32_t, 17> call_saved_registers_{};
   std::unique_ptr<PinWatch> pin_watch_;
   std::unique_ptr<FlightRecorder> recorder_;
+  std::optional<Picoseconds> spin_since_;  // the start of the spin the run ended in
 };
 
 // "main" -> idle and so on; anything else is "spin".

@@ -1,5 +1,6 @@
 // vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
 // 1 self-test or allocation failure, 2 error handler, default handler, other spin or timeout, 64 bad usage.
+// `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "board/firmware_run.hpp"
 #include "cli/options.hpp"
 #include "cli/report.hpp"
+#include "cli/report_faults.hpp"
 #include "debug/board_gdb.hpp"
 #include "image/elf_image.hpp"
 
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     const auto image = vboard::ElfImage::load(request.image);
+    if (request.fault_campaign) {
+      return vboard::cli::run_fault_campaign_command(image, request);
+    }
     if (request.gdb_port) {
       return vboard::debug::serve_board_to_gdb(image, *request.gdb_port);
     }

@@ -136,15 +136,24 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
 
+  CLI::App* faults = app.add_subcommand(
+      "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
+  faults->add_option("image", request.image, "The firmware ELF image")->required();
+  faults->add_flag("--json", request.json, "Print the table as JSON");
+  faults->add_option("--time-limit", request.run.time_limit_ms,
+                     "Simulated time limit of each boot in ms (default 5000); a boot still running then is a hang");
+  faults->add_option("--jobs", request.jobs, "Boards run at once (default: one per core)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << (run->parsed() ? run->help() : app.help());
+    std::cout << (run->parsed() ? run->help() : faults->parsed() ? faults->help() : app.help());
     request.help_shown = true;
     return request;
   } catch (const CLI::ParseError& error) {
     throw BadInput(std::string(error.what()) + usage_hint);
   }
+  request.fault_campaign = faults->parsed();
   for (const auto& set : sets) {
     request.run.sets.push_back(parse_assignment(set));
   }

@@ -16,9 +16,12 @@ struct CliRequest {
   std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
   bool help_shown = false;           // --help printed the usage; nothing to run
   std::string trace_file;            // --trace-file: the trace's text goes there instead of standard error
+  bool fault_campaign = false;       // `vboard faults IMAGE`: one boot per fault the board can inject
+  unsigned jobs = 0;                 // faults --jobs: boards at once; 0 one per core
 };
 
-// Parses `vboard run IMAGE [options]`. Throws BadInput with one line naming the cause and the fix.
+// Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the
+// cause and the fix.
 CliRequest parse_command_line(int argc, const char* const* argv);
 
 // VALUE of --set: decimal, 0x hex or a float literal (stored as its IEEE single-precision bits).

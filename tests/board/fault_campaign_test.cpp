@@ -1,0 +1,131 @@
+// The fault campaign on the real image: every fault the board table declares is booted once and ends in a
+// controlled stop, named by function, source line, bring-up routine and the failing call; a campaign that
+// cannot finish in time says so in its table and its exit code.
+
+#include "board/fault_campaign.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "board/board_table.hpp"
+#include "board_run.hpp"
+#include "cli_run.hpp"
+
+namespace vboard::testing {
+namespace {
+
+const SourceLines& lines() {
+  static const SourceLines source = SourceLines::open(FIRMWARE_ELF);
+  return source;
+}
+
+// One campaign for the checks below: six boards and more take a while under the sanitizers.
+const std::vector<FaultOutcome>& campaign() {
+  static const std::vector<FaultOutcome> outcomes = run_fault_campaign(firmware(), lines(), board_faults(), {});
+  return outcomes;
+}
+
+std::string source_line(const SourceLocation& location) {
+  std::ifstream file(std::string(SOURCE_DIR) + "/" + location.file);
+  std::string text;
+  for (int line = 1; line <= location.line && std::getline(file, text); ++line) {
+  }
+  return text;
+}
+
+TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
+  const FaultList faults = board_faults();
+  ASSERT_EQ(campaign().size(), faults.size());
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const FaultOutcome& out = campaign()[i];
+    SCOPED_TRACE(out.fault);
+    EXPECT_EQ(out.fault, faults[i].name);
+    EXPECT_EQ(out.effect, faults[i].effect);
+    EXPECT_TRUE(out.controlled) << out.outcome << ": " << out.verdict;
+    EXPECT_GT(out.stop_time_us, 0U);
+    EXPECT_LT(out.stop_time_us, 5'000'000U);
+    ASSERT_TRUE(out.stop_line.has_value());
+    EXPECT_GT(out.stop_line->line, 0);
+    if (out.outcome == "error_handler") {
+      EXPECT_EQ(out.stop_function, "_Error_Handler");
+      EXPECT_EQ(out.stop_line->file, "Src/main.cpp");
+      ASSERT_TRUE(out.failed_call.has_value());
+      EXPECT_NE(source_line(*out.failed_call).find("check_hal("), std::string::npos)
+          << out.failed_call->file << ":" << out.failed_call->line << " is not a checked HAL call";
+    }
+  }
+}
+
+struct KnownFault {
+  const char* fault;
+  const char* routine;
+  const char* call;  // the HAL call on the failing line
+};
+
+// Routines the compiler kept out of line as well as ones it inlined into main; checked on the shared campaign.
+TEST(FaultCampaign, NamesTheRoutineAndTheFailingCall) {
+  const KnownFault known[] = {
+      {"no-hse", "SystemClock_Config", "HAL_RCC_OscConfig"},
+      {"pll-no-lock", "SystemClock_Config", "HAL_RCC_OscConfig"},
+      {"overdrive-stuck", "SystemClock_Config", "HAL_PWREx_EnableOverDrive"},
+      {"usb-hs-reset-stuck", "MX_USB_OTG_HS_HCD_Init", "HAL_HCD_Init"},
+      {"usb-fs-reset-stuck", "MX_USB_OTG_FS_HCD_Init", "HAL_HCD_Init"},
+  };
+  for (const auto& param : known) {
+    SCOPED_TRACE(param.fault);
+    const auto it = std::find_if(campaign().begin(), campaign().end(),
+                                 [&](const FaultOutcome& out) { return out.fault == param.fault; });
+    ASSERT_NE(it, campaign().end()) << param.fault << " is not in the board table";
+    EXPECT_EQ(it->outcome, "error_handler");
+    EXPECT_EQ(it->routine, param.routine);
+    ASSERT_TRUE(it->failed_call.has_value());
+    EXPECT_NE(source_line(*it->failed_call).find(param.call), std::string::npos) << source_line(*it->failed_call);
+  }
+}
+
+const std::string image = std::string(" ") + FIRMWARE_ELF;
+
+TEST(FaultCampaignCli, JsonListsEveryFaultAndExitsZero) {
+  const auto result = vboard("faults" + image + " --json --jobs 4");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto table = nlohmann::json::parse(result.out);
+  EXPECT_EQ(table.at("all_controlled"), true);
+  const FaultList faults = board_faults();
+  ASSERT_EQ(table.at("faults").size(), faults.size());
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const auto& row = table.at("faults").at(i);
+    EXPECT_EQ(row.at("fault"), faults[i].name);
+    EXPECT_EQ(row.at("outcome"), campaign()[i].outcome);
+    EXPECT_EQ(row.at("routine"), campaign()[i].routine);
+    EXPECT_EQ(row.at("stop_time_us"), campaign()[i].stop_time_us);
+  }
+  const std::string done = std::to_string(faults.size()) + " of " + std::to_string(faults.size()) + " boots done";
+  EXPECT_NE(result.err.find(done), std::string::npos) << result.err;
+}
+
+// With no time to reach any stop every boot is a hang: the table says so and the exit code is 1.
+TEST(FaultCampaignCli, AHangIsNotAControlledStop) {
+  const auto result = vboard("faults" + image + " --time-limit 1");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.out.find("NO: a hang: still running at the time limit"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("0 of " + std::to_string(board_faults().size()) + " faults ended in a controlled stop"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(FaultCampaignOutcome, OnlyTheFirmwaresOwnStopsAreControlled) {
+  for (const char* outcome : {"error_handler", "selftest_failed", "alloc_failed"}) {
+    EXPECT_TRUE(controlled_outcome(outcome)) << outcome;
+  }
+  for (const char* outcome : {"idle", "timeout", "default_handler", "spin", "error"}) {
+    EXPECT_FALSE(controlled_outcome(outcome)) << outcome;
+  }
+}
+
+}  // namespace
+}  // namespace vboard::testing

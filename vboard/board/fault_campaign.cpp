@@ -1,0 +1,232 @@
+// The fault campaign: one board per fault, boots in parallel, then the stop of each explained from the image's
+// debug information. The boards share only the loaded image (read-only); each worker keeps its report, the
+// call trace of the bring-up routines and a snapshot of the core, and the DWARF lookups (libdw, not
+// thread-safe) run afterwards on the calling thread.
+//
+// The bring-up routine of an _Error_Handler stop comes from the return address of _Error_Handler's frame (its
+// call-frame information) and the scopes at the call: that names a routine the compiler inlined into main as
+// well as one kept out of line, and the call's line. Otherwise the routine is the innermost traced one still
+// open when the run ended (the flight recorder's call trace), else the scope at the stop.
+
+#include "board/fault_campaign.hpp"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vboard {
+namespace {
+
+constexpr const char* error_handler = "_Error_Handler";
+constexpr size_t snapshot_words = 64;
+
+bool is_routine(const std::string& name) {
+  return fnmatch("MX_*", name.c_str(), 0) == 0 || name == "SystemClock_Config";
+}
+
+struct Boot {
+  RunReport report;
+  FrameSnapshot snapshot;
+  std::string error;
+};
+
+// The trace patterns that name functions of this image (the recorder refuses a pattern that matches none).
+std::vector<std::string> trace_patterns(const SymbolTable& symbols) {
+  std::vector<std::string> patterns;
+  for (const char* pattern : {"MX_*", "SystemClock_Config", error_handler}) {
+    const bool matches = std::any_of(symbols.all().begin(), symbols.all().end(), [&](const Symbol& symbol) {
+      return symbol.kind == SymbolKind::function && fnmatch(pattern, symbol.demangled.c_str(), 0) == 0;
+    });
+    if (matches) {
+      patterns.emplace_back(pattern);
+    }
+  }
+  return patterns;
+}
+
+Boot boot(const ElfImage& image, const std::string& fault, const CampaignOptions& options,
+          const std::vector<std::string>& patterns) {
+  Boot result;
+  try {
+    RunOptions run_options;
+    run_options.faults = {fault};
+    run_options.time_limit_ms = options.time_limit_ms;
+    run_options.trace.calls = patterns;
+    FirmwareRun run(image, run_options);
+    result.report = run.run();
+    Machine& machine = run.machine();
+    static constexpr int ids[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                    UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                    UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
+    for (size_t i = 0; i < 16; ++i) {
+      result.snapshot.registers[i] = machine.engine().reg(ids[i]);
+    }
+    result.snapshot.stack_base = result.snapshot.registers[13];
+    for (size_t i = 0; i < snapshot_words; ++i) {
+      const uint64_t address = uint64_t{result.snapshot.stack_base} + 4 * i;
+      if (address > UINT32_MAX - 3 || !machine.debug_address_valid(static_cast<uint32_t>(address), 4)) {
+        break;
+      }
+      result.snapshot.stack.push_back(machine.debug_read(static_cast<uint32_t>(address), 4));
+    }
+  } catch (const std::exception& error) {
+    result.error = error.what();
+  }
+  return result;
+}
+
+// The innermost traced routine still open at the end of the calls list, or at the first entry of `until`.
+std::string open_routine(const std::vector<CallTraceEntry>& calls, const char* until) {
+  std::vector<std::string> open;
+  for (const auto& call : calls) {
+    if (until != nullptr && call.entry && call.function == until) {
+      break;
+    }
+    if (call.entry) {
+      open.push_back(call.function);
+    } else if (!open.empty()) {
+      open.pop_back();
+    }
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    if (is_routine(*it)) {
+      return *it;
+    }
+  }
+  return "";
+}
+
+std::optional<Picoseconds> first_entry(const std::vector<CallTraceEntry>& calls, const char* function) {
+  for (const auto& call : calls) {
+    if (call.entry && call.function == function) {
+      return call.time;
+    }
+  }
+  return std::nullopt;
+}
+
+// The routine among `scopes` (innermost first) and the line in it that leads to `address`: the call site of
+// the scope inlined into it, or the line of `address` itself when nothing is inlined there.
+void routine_from_scopes(const SourceLines& lines, uint32_t address, FaultOutcome& out) {
+  const auto scopes = lines.scopes_at(address);
+  for (size_t i = 0; i < scopes.size(); ++i) {
+    if (!is_routine(scopes[i].function)) {
+      continue;
+    }
+    out.routine = scopes[i].function;
+    out.failed_call = i == 0 ? lines.line_at(address) : scopes[i - 1].call_site;
+    return;
+  }
+}
+
+std::string verdict_for(const FaultOutcome& out) {
+  if (out.outcome == "error_handler") {
+    return "a HAL call failed and the bring-up stopped in _Error_Handler";
+  }
+  if (out.outcome == "selftest_failed") {
+    return "the self-test failed and stopped in its own loop";
+  }
+  if (out.outcome == "alloc_failed") {
+    return "the magnitude buffer could not be allocated";
+  }
+  if (out.outcome == "idle") {
+    return "not noticed: the bring-up went on to the idle loop";
+  }
+  if (out.outcome == "timeout") {
+    return "a hang: still running at the time limit";
+  }
+  if (out.outcome == "default_handler") {
+    return "a crash: an unhandled fault or interrupt in Default_Handler";
+  }
+  if (out.outcome == "error") {
+    return "the board could not run it";
+  }
+  return "stuck outside the firmware's stops";
+}
+
+FaultOutcome explain(const FaultSpec& fault, const Boot& boot, const SourceLines& lines) {
+  FaultOutcome out;
+  out.fault = std::string(fault.name);
+  out.effect = std::string(fault.effect);
+  if (!boot.error.empty()) {
+    out.outcome = "error";
+    out.stop_function = boot.error;
+    out.verdict = verdict_for(out);
+    return out;
+  }
+  const RunReport& report = boot.report;
+  out.outcome = report.outcome;
+  // The innermost function at the stop, an inlined one included, as addr2line -i names it first.
+  const auto scopes = lines.scopes_at(report.spin_pc);
+  out.stop_function = scopes.empty() || report.spin_symbol == "(lockup)" ? report.spin_symbol : scopes.front().function;
+  out.stop_line = lines.line_at(report.spin_pc);
+  out.stop_time_us = report.stop_time_us;
+  const std::vector<CallTraceEntry> no_calls;
+  const auto& calls = report.trace ? report.trace->calls : no_calls;
+  if (report.outcome == "error_handler") {
+    if (const auto entry = first_entry(calls, error_handler); entry) {
+      out.stop_time_us = *entry / 1'000'000;
+    }
+    if (const auto back = lines.return_address(boot.snapshot); back && *back >= 2) {
+      routine_from_scopes(lines, *back - 2, out);  // inside the BL that called it
+    }
+    if (out.routine.empty()) {
+      out.routine = open_routine(calls, error_handler);
+    }
+  } else {
+    out.routine = open_routine(calls, nullptr);
+    if (out.routine.empty()) {
+      FaultOutcome scoped;
+      routine_from_scopes(lines, report.spin_pc, scoped);
+      out.routine = scoped.routine;
+    }
+  }
+  out.controlled = controlled_outcome(out.outcome);
+  out.verdict = verdict_for(out);
+  return out;
+}
+
+}  // namespace
+
+bool controlled_outcome(const std::string& outcome) {
+  return outcome == "error_handler" || outcome == "selftest_failed" || outcome == "alloc_failed";
+}
+
+std::vector<FaultOutcome> run_fault_campaign(const ElfImage& image, const SourceLines& lines, const FaultList& faults,
+                                             const CampaignOptions& options) {
+  const auto patterns = trace_patterns(image.symbols);
+  std::vector<Boot> boots(faults.size());
+  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(faults.size(), 1)));
+  std::atomic<size_t> next{0};
+  size_t done = 0;
+  std::mutex progress_lock;
+  auto worker = [&] {
+    for (size_t i = next++; i < faults.size(); i = next++) {
+      boots[i] = boot(image, std::string(faults[i].name), options, patterns);
+      const std::lock_guard<std::mutex> hold(progress_lock);
+      ++done;
+      if (options.progress) {
+        options.progress(done, faults.size(), std::string(faults[i].name));
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned j = 0; j < jobs; ++j) {
+    pool.emplace_back(worker);
+  }
+  for (auto& thread : pool) {
+    thread.join();
+  }
+  std::vector<FaultOutcome> outcomes;
+  for (size_t i = 0; i < faults.size(); ++i) {
+    outcomes.push_back(explain(faults[i], boots[i], lines));
+  }
+  return outcomes;
+}
+
+}  // namespace vboard

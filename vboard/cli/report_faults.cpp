@@ -1,0 +1,130 @@
+#include "cli/report_faults.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "board/board_table.hpp"
+
+namespace vboard::cli {
+namespace {
+
+std::string location_text(const std::optional<SourceLocation>& location) {
+  return location ? location->file + ":" + std::to_string(location->line) : std::string("?");
+}
+
+std::string stop_text(const FaultOutcome& out) {
+  return out.stop_function + " (" + location_text(out.stop_line) + ")";
+}
+
+std::string routine_text(const FaultOutcome& out) {
+  if (out.routine.empty()) {
+    return "-";
+  }
+  return out.failed_call ? out.routine + " (" + location_text(out.failed_call) + ")" : out.routine;
+}
+
+std::string time_text(uint64_t us) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3) << static_cast<double>(us) / 1000.0 << " ms";
+  return text.str();
+}
+
+nlohmann::json location_json(const std::optional<SourceLocation>& location) {
+  if (!location) {
+    return nullptr;
+  }
+  return {{"file", location->file}, {"line", location->line}};
+}
+
+}  // namespace
+
+std::string format_fault_table(const std::vector<FaultOutcome>& outcomes) {
+  const std::vector<std::string> headings{"fault",      "outcome",   "stopped in", "bring-up routine",
+                                          "board time", "controlled"};
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& out : outcomes) {
+    rows.push_back({out.fault, out.outcome, stop_text(out), routine_text(out), time_text(out.stop_time_us),
+                    out.controlled ? "yes" : "NO: " + out.verdict});
+  }
+  std::vector<size_t> widths;
+  for (const auto& heading : headings) {
+    widths.push_back(heading.size());
+  }
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  }
+  std::ostringstream table;
+  const auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      table << (i == 0 ? "" : "  ") << std::left << std::setw(i + 1 == cells.size() ? 0 : static_cast<int>(widths[i]))
+            << cells[i];
+    }
+    table << "\n";
+  };
+  line(headings);
+  for (const auto& row : rows) {
+    line(row);
+  }
+  size_t controlled = 0;
+  for (const auto& out : outcomes) {
+    controlled += out.controlled ? 1 : 0;
+  }
+  table << controlled << " of " << outcomes.size() << " faults ended in a controlled stop\n";
+  return table.str();
+}
+
+nlohmann::json fault_table_json(const std::vector<FaultOutcome>& outcomes) {
+  nlohmann::json out;
+  out["faults"] = nlohmann::json::array();
+  bool all = true;
+  for (const auto& fault : outcomes) {
+    out["faults"].push_back(
+        {{"fault", fault.fault},
+         {"effect", fault.effect},
+         {"outcome", fault.outcome},
+         {"stop_function", fault.stop_function},
+         {"stop_line", location_json(fault.stop_line)},
+         {"routine", fault.routine.empty() ? nlohmann::json(nullptr) : nlohmann::json(fault.routine)},
+         {"failed_call", location_json(fault.failed_call)},
+         {"stop_time_us", fault.stop_time_us},
+         {"controlled", fault.controlled},
+         {"verdict", fault.verdict}});
+    all = all && fault.controlled;
+  }
+  out["all_controlled"] = all;
+  return out;
+}
+
+int run_fault_campaign_command(const ElfImage& image, const CliRequest& request) {
+  const SourceLines lines = SourceLines::open(image.path);
+  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  CampaignOptions options;
+  options.time_limit_ms = request.run.time_limit_ms;
+  options.jobs = request.jobs;
+  options.progress = [terminal](size_t done, size_t total, const std::string& fault) {
+    // One line that updates in place on a terminal; a line per boot in a log.
+    std::fprintf(stderr, "%sfaults: %zu of %zu boots done (last: %s)%s", terminal ? "\r\033[K" : "", done, total,
+                 fault.c_str(), terminal && done < total ? "" : "\n");
+    std::fflush(stderr);
+  };
+  const auto outcomes = run_fault_campaign(image, lines, board_faults(), options);
+  if (request.json) {
+    std::cout << fault_table_json(outcomes).dump(2) << "\n";
+  } else {
+    std::cout << format_fault_table(outcomes);
+  }
+  for (const auto& out : outcomes) {
+    if (!out.controlled) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vboard::cli

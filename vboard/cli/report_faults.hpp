@@ -1,0 +1,20 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "board/fault_campaign.hpp"
+#include "cli/options.hpp"
+
+namespace vboard::cli {
+
+// The campaign as one table: fault, outcome, where it stopped, the bring-up routine, board time, verdict.
+std::string format_fault_table(const std::vector<FaultOutcome>& outcomes);
+nlohmann::json fault_table_json(const std::vector<FaultOutcome>& outcomes);
+
+// `vboard faults IMAGE`: runs the campaign with a progress line on standard error, prints the table (or its
+// JSON) and returns 0 when every fault ended in a controlled stop, 1 otherwise.
+int run_fault_campaign_command(const ElfImage& image, const CliRequest& request);
+
+}  // namespace vboard::cli

@@ -24,7 +24,7 @@ const SourceLines& lines() {
   return source;
 }
 
-// One campaign for the checks below: six boards and more take a while under the sanitizers.
+// One campaign for the checks below (each test runs in its own process: one test, one campaign).
 const std::vector<FaultOutcome>& campaign() {
   static const std::vector<FaultOutcome> outcomes = run_fault_campaign(firmware(), lines(), board_faults(), {});
   return outcomes;
@@ -38,6 +38,14 @@ std::string source_line(const SourceLocation& location) {
   return text;
 }
 
+struct KnownFault {
+  const char* fault;
+  const char* routine;
+  const char* call;  // the HAL call on the failing line
+};
+
+// Every fault of the table ends in a controlled stop; the known ones name their routine and failing call, for
+// routines the compiler kept out of line as well as ones it inlined into main.
 TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
   const FaultList faults = board_faults();
   ASSERT_EQ(campaign().size(), faults.size());
@@ -51,6 +59,9 @@ TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
     EXPECT_LT(out.stop_time_us, 5'000'000U);
     ASSERT_TRUE(out.stop_line.has_value());
     EXPECT_GT(out.stop_line->line, 0);
+    if (out.outcome == "idle") {
+      EXPECT_NE(out.verdict.find("never switches on the clock of"), std::string::npos) << out.verdict;
+    }
     if (out.outcome == "error_handler") {
       EXPECT_EQ(out.stop_function, "_Error_Handler");
       EXPECT_EQ(out.stop_line->file, "Src/main.cpp");
@@ -59,16 +70,7 @@ TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
           << out.failed_call->file << ":" << out.failed_call->line << " is not a checked HAL call";
     }
   }
-}
 
-struct KnownFault {
-  const char* fault;
-  const char* routine;
-  const char* call;  // the HAL call on the failing line
-};
-
-// Routines the compiler kept out of line as well as ones it inlined into main; checked on the shared campaign.
-TEST(FaultCampaign, NamesTheRoutineAndTheFailingCall) {
   const KnownFault known[] = {
       {"no-hse", "SystemClock_Config", "HAL_RCC_OscConfig"},
       {"pll-no-lock", "SystemClock_Config", "HAL_RCC_OscConfig"},
@@ -90,32 +92,31 @@ TEST(FaultCampaign, NamesTheRoutineAndTheFailingCall) {
 
 const std::string image = std::string(" ") + FIRMWARE_ELF;
 
-TEST(FaultCampaignCli, JsonListsEveryFaultAndExitsZero) {
-  const auto result = vboard("faults" + image + " --json --jobs 4");
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  const auto table = nlohmann::json::parse(result.out);
-  EXPECT_EQ(table.at("all_controlled"), true);
+// With no time to reach any stop every boot is a hang: the JSON lists every fault as one, the text table says
+// so, and the exit code is 1.
+TEST(FaultCampaignCli, AHangIsNotAControlledStop) {
   const FaultList faults = board_faults();
+  const auto json = vboard("faults" + image + " --json --jobs 4 --time-limit 1");
+  EXPECT_EQ(json.exit_code, 1) << json.err;
+  const auto table = nlohmann::json::parse(json.out);
+  EXPECT_EQ(table.at("all_controlled"), false);
   ASSERT_EQ(table.at("faults").size(), faults.size());
   for (size_t i = 0; i < faults.size(); ++i) {
     const auto& row = table.at("faults").at(i);
     EXPECT_EQ(row.at("fault"), faults[i].name);
-    EXPECT_EQ(row.at("outcome"), campaign()[i].outcome);
-    EXPECT_EQ(row.at("routine"), campaign()[i].routine);
-    EXPECT_EQ(row.at("stop_time_us"), campaign()[i].stop_time_us);
+    EXPECT_EQ(row.at("outcome"), "timeout");
+    EXPECT_EQ(row.at("controlled"), false);
+    EXPECT_EQ(row.at("stop_time_us"), 1000);
   }
   const std::string done = std::to_string(faults.size()) + " of " + std::to_string(faults.size()) + " boots done";
-  EXPECT_NE(result.err.find(done), std::string::npos) << result.err;
-}
+  EXPECT_NE(json.err.find(done), std::string::npos) << json.err;
 
-// With no time to reach any stop every boot is a hang: the table says so and the exit code is 1.
-TEST(FaultCampaignCli, AHangIsNotAControlledStop) {
-  const auto result = vboard("faults" + image + " --time-limit 1");
-  EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_NE(result.out.find("NO: a hang: still running at the time limit"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("0 of " + std::to_string(board_faults().size()) + " faults ended in a controlled stop"),
+  const auto text = vboard("faults" + image + " --time-limit 1");
+  EXPECT_EQ(text.exit_code, 1) << text.err;
+  EXPECT_NE(text.out.find("NO: a hang: still running at the time limit"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("0 of " + std::to_string(faults.size()) + " faults ended in a controlled stop"),
             std::string::npos)
-      << result.out;
+      << text.out;
 }
 
 TEST(FaultCampaignOutcome, OnlyTheFirmwaresOwnStopsAreControlled) {

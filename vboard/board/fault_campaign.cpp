@@ -7,6 +7,9 @@
 // call-frame information) and the scopes at the call: that names a routine the compiler inlined into main as
 // well as one kept out of line, and the call's line. Otherwise the routine is the innermost traced one still
 // open when the run ended (the flight recorder's call trace), else the scope at the stop.
+//
+// A boot that reaches the idle loop is explained, not a miss, when no peripheral that declares the fault had its
+// clock on at the end: the firmware does not use that peripheral, so the fault had nothing to act on.
 
 #include "board/fault_campaign.hpp"
 
@@ -16,6 +19,8 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "board/board_table.hpp"
 
 namespace vboard {
 namespace {
@@ -31,6 +36,8 @@ struct Boot {
   RunReport report;
   FrameSnapshot snapshot;
   std::string error;
+  std::vector<std::string> owners;  // the board-table rows that declare the fault
+  bool owner_clocked = false;       // whether any of them had its clock on at the end
 };
 
 // The trace patterns that name functions of this image (the recorder refuses a pattern that matches none).
@@ -66,6 +73,14 @@ Boot boot(const ElfImage& image, const std::string& fault, const CampaignOptions
       result.snapshot.registers[i] = machine.engine().reg(ids[i]);
     }
     result.snapshot.stack_base = result.snapshot.registers[13];
+    for (const auto& row : stm32f746_board()) {
+      const bool declares =
+          std::any_of(row.faults.begin(), row.faults.end(), [&](const FaultSpec& spec) { return spec.name == fault; });
+      if (declares) {
+        result.owners.emplace_back(row.name);
+        result.owner_clocked = result.owner_clocked || machine.rcc().clock_enabled(row.gate);
+      }
+    }
     for (size_t i = 0; i < snapshot_words; ++i) {
       const uint64_t address = uint64_t{result.snapshot.stack_base} + 4 * i;
       if (address > UINT32_MAX - 3 || !machine.debug_address_valid(static_cast<uint32_t>(address), 4)) {
@@ -187,6 +202,16 @@ FaultOutcome explain(const FaultSpec& fault, const Boot& boot, const SourceLines
   }
   out.controlled = controlled_outcome(out.outcome);
   out.verdict = verdict_for(out);
+  if (report.outcome == "idle" && !boot.owners.empty() && !boot.owner_clocked) {
+    // Explained: a fault of a peripheral the firmware never clocks has nothing to act on.
+    std::string names;
+    for (const auto& name : boot.owners) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    out.controlled = true;
+    out.verdict =
+        "explained: the firmware never switches on the clock of " + names + ", so the fault has nothing to act on";
+  }
   return out;
 }
 

@@ -47,8 +47,9 @@ std::string format_fault_table(const std::vector<FaultOutcome>& outcomes) {
                                           "board time", "controlled"};
   std::vector<std::vector<std::string>> rows;
   for (const auto& out : outcomes) {
-    rows.push_back({out.fault, out.outcome, stop_text(out), routine_text(out), time_text(out.stop_time_us),
-                    out.controlled ? "yes" : "NO: " + out.verdict});
+    rows.push_back(
+        {out.fault, out.outcome, stop_text(out), routine_text(out), time_text(out.stop_time_us),
+         out.controlled ? (controlled_outcome(out.outcome) ? "yes" : "yes, " + out.verdict) : "NO: " + out.verdict});
   }
   std::vector<size_t> widths;
   for (const auto& heading : headings) {

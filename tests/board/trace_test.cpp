@@ -26,7 +26,7 @@ TraceOptions mmio(std::vector<std::string> peripherals) {
 
 RunReport traced_boot(TraceOptions trace, RunOptions options = {}) {
   options.trace = std::move(trace);
-  options.time_limit_ms = 400;
+  options.time_limit_ms = 2000;  // the whole boot, USB waits included, with room
   return boot(std::move(options));
 }
 
@@ -42,6 +42,7 @@ std::vector<const CallTraceEntry*> calls_of(const TraceLog& log, const std::stri
 
 TEST(FlightRecorder, CallsMatchingAPatternAreEnteredAndLeftOnceEachInOrderWithTheirCost) {
   const RunReport report = traced_boot(calls({"SystemClock_Config", "MX_*_Init"}));
+  EXPECT_EQ(report.outcome, "idle") << "tracing changes nothing the firmware sees";
   ASSERT_TRUE(report.trace);
   const auto clock = calls_of(*report.trace, "SystemClock_Config");
   const auto gpio = calls_of(*report.trace, "MX_GPIO_Init");

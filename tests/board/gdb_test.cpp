@@ -39,8 +39,10 @@ TEST_F(GdbDebugging, FinishOfFftProcessLeavesTestIndex213) {
 }
 
 TEST_F(GdbDebugging, RefIndexChangedAtMainMakesTheSelfTestSpinInFftProcess) {
-  const std::string out = gdb({"break main", "continue", "set var refIndex = 214", interrupt_in_two_seconds, "continue",
-                               "bt", "printf \"testIndex=%u refIndex=%u\\n\", testIndex, refIndex"});
+  // The interrupt is timed from Fft_init, after the bring-up's long waits, so a slow host still finds the spin.
+  const std::string out =
+      gdb({"break main", "continue", "set var refIndex = 214", "break Fft_init", "continue", interrupt_in_two_seconds,
+           "continue", "bt", "printf \"testIndex=%u refIndex=%u\\n\", testIndex, refIndex"});
   EXPECT_TRUE(contains(out, "Breakpoint 1, main ()")) << out;
   EXPECT_TRUE(contains(out, "Program received signal SIGINT")) << out;
   // The failure loop is Fft_process's own, called from main.

@@ -87,6 +87,7 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   machine_.reset(ResetKind::power_on);
   validate();
   apply_board_options();
+  uart_captures_ = std::make_unique<UartCaptures>(machine_, options_.uarts);
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
   if (options_.trace.any()) {
     recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, options_.trace);
@@ -298,6 +299,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
       report.peripherals.emplace_back(model->name(), std::move(figures));
     }
   }
+  check_uart_handle_rates(machine_, image_.symbols);
   report.guest_errors = machine_.log().guest_errors();
   report.warnings = machine_.log().warnings();
   report.unimplemented = machine_.log().unimplemented_features();
@@ -310,6 +312,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   if (options_.spectrum) {
     report.spectrum = read_spectrum();
   }
+  report.uarts = uart_captures_->transcripts();
   if (options_.until && report.outcome != "until") {
     report.until_not_reached = *options_.until;
   }

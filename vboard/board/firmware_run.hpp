@@ -12,6 +12,7 @@
 #include "board/flight_recorder.hpp"
 #include "board/machine.hpp"
 #include "board/pin_watch.hpp"
+#include "board/uart_capture.hpp"
 #include "image/elf_image.hpp"
 #include "periph/gpio/pin_map.hpp"
 
@@ -32,11 +33,12 @@ struct RunOptions {
   std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
   std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
   uint64_t time_limit_ms = 5000;
-  uint64_t observe_us = 5000;        // how long a spin must last, interrupts served, to be the outcome
-  std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
-  bool pins = false;                 // report the final pin map
-  TraceOptions trace{};              // the flight recorder: register accesses, calls
-  bool spectrum = false;             // report the self-test's magnitude buffer
+  uint64_t observe_us = 5000;             // how long a spin must last, interrupts served, to be the outcome
+  std::vector<PinDrive> pin_drives;       // levels the board side drives onto pins, each at its time
+  bool pins = false;                      // report the final pin map
+  TraceOptions trace{};                   // the flight recorder: register accesses, calls
+  bool spectrum = false;                  // report the self-test's magnitude buffer
+  std::vector<UartCaptureRequest> uarts;  // USARTs whose output goes to a file or standard output
 };
 
 // An interrupt or system exception with its priority as the NVIC and SCB hold it.
@@ -84,6 +86,7 @@ struct RunReport {
   std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
   std::optional<Spectrum> spectrum;              // with RunOptions::spectrum
+  std::vector<UartTranscript> uarts;             // with RunOptions::uarts
   // Each model's derived figures (bus rates, refresh rates, ...), by board-table name, models with none left out.
   std::vector<std::pair<std::string, std::vector<Figure>>> peripherals;
   std::optional<TraceLog> trace;  // with RunOptions::trace
@@ -132,6 +135,7 @@ class FirmwareRun {
   std::unique_ptr<PinWatch> pin_watch_;
   std::unique_ptr<FlightRecorder> recorder_;
   std::optional<Picoseconds> spin_since_;  // the start of the spin the run ended in
+  std::unique_ptr<UartCaptures> uart_captures_;
 };
 
 // "main" -> idle and so on; anything else is "spin".

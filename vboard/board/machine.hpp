@@ -134,6 +134,9 @@ class Machine {
   [[nodiscard]] const std::vector<std::unique_ptr<Peripheral>>& models() const { return models_; }
   // The model of the board-table row `name` ("TIM6", ...), or nullptr.
   [[nodiscard]] const Peripheral* model(const std::string& name) const;
+  [[nodiscard]] Peripheral* model(const std::string& name) {
+    return const_cast<Peripheral*>(static_cast<const Machine*>(this)->model(name));
+  }
   Profiler& profiler() { return profiler_; }
   // One observer at a time; null for none. It must outlive the runs it watches.
   void set_block_observer(BlockObserver* observer) { block_observer_ = observer; }

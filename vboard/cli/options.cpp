@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "board/board_table.hpp"
+#include "board/uart_capture.hpp"
 
 namespace vboard::cli {
 namespace {
@@ -133,6 +134,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                   "mmio[=PERIPH,...]: log the firmware's register accesses; calls=PATTERN: log entry and exit of "
                   "the functions matching the glob (e.g. 'MX_*'); repeatable");
   run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error");
+  std::vector<std::string> uarts;
+  run->add_option("--uart", uarts,
+                  "INSTANCE=FILE: what that USART sends goes to FILE as raw bytes ('-': standard output, before the "
+                  "report), e.g. USART1=-; the report lists each frame with its timing (repeatable)");
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
 
@@ -156,6 +161,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   request.fault_campaign = faults->parsed();
   for (const auto& set : sets) {
     request.run.sets.push_back(parse_assignment(set));
+  }
+  for (const auto& uart : uarts) {
+    request.run.uarts.push_back(parse_uart_capture(uart));
   }
   for (const auto& print : prints) {
     if (print.empty()) {

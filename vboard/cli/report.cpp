@@ -135,6 +135,15 @@ std::string format_text(const RunReport& report) {
           << " (all of them in the JSON report)\n";
     }
   }
+  for (const auto& uart : report.uarts) {
+    out << "uart " << uart.instance << ": " << uart.frames.size() << " bytes sent"
+        << (uart.path == "-" ? " (to standard output)" : " (to " + uart.path + ")");
+    if (!uart.frames.empty()) {
+      out << ", first at " << uart.frames.front().start / 1000 << " ns, last ended at " << uart.frames.back().end / 1000
+          << " ns";
+    }
+    out << "\n";
+  }
   format_clock_sections(out, report);
   if (!report.peripherals.empty()) {
     out << "peripherals:\n";
@@ -197,6 +206,17 @@ nlohmann::json to_json(const RunReport& report) {
   }
   if (report.spectrum) {
     out["spectrum"] = spectrum_json(report);
+  }
+  if (!report.uarts.empty()) {
+    out["uart"] = nlohmann::json::object();
+    for (const auto& uart : report.uarts) {
+      // Each frame's data bits and its start and end in simulated time (start bit to last stop bit).
+      nlohmann::json frames = nlohmann::json::array();
+      for (const auto& frame : uart.frames) {
+        frames.push_back({{"value", frame.value}, {"start_ns", frame.start / 1000}, {"end_ns", frame.end / 1000}});
+      }
+      out["uart"][uart.instance] = {{"destination", uart.path}, {"bytes", uart.frames.size()}, {"frames", frames}};
+    }
   }
   if (report.until_not_reached) {
     out["until_not_reached"] = *report.until_not_reached;

@@ -166,20 +166,25 @@ Usart::Usart(const char* name, int irq, BoardContext& context)
     : RegisterPeripheral(name, register_table(this), context.log), context_(context), irq_(irq) {}
 
 FaultList Usart::faults(std::string_view instance) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> own{{
-      {"USART1", "usart1-no-teack"},
-      {"USART2", "usart2-no-teack"},
-      {"USART3", "usart3-no-teack"},
-      {"UART4", "uart4-no-teack"},
-      {"UART5", "uart5-no-teack"},
-      {"USART6", "usart6-no-teack"},
-      {"UART7", "uart7-no-teack"},
-      {"UART8", "uart8-no-teack"},
+  struct Own {
+    std::string_view instance;
+    std::string_view name;
+    std::string_view effect;
+  };
+  static constexpr std::array<Own, 8> own{{
+      {"USART1", "usart1-no-teack", "USART1's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"USART2", "usart2-no-teack", "USART2's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"USART3", "usart3-no-teack", "USART3's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"UART4", "uart4-no-teack", "UART4's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"UART5", "uart5-no-teack", "UART5's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"USART6", "usart6-no-teack", "USART6's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"UART7", "uart7-no-teack", "UART7's transmitter never acknowledges its enable: ISR TEACK stays clear"},
+      {"UART8", "uart8-no-teack", "UART8's transmitter never acknowledges its enable: ISR TEACK stays clear"},
   }};
   FaultList faults{{"usart-no-teack", "no USART's transmitter acknowledges its enable: ISR TEACK stays clear"}};
-  for (const auto& [name, fault] : own) {
-    if (name == instance) {
-      faults.push_back({fault, "this USART's transmitter never acknowledges its enable: ISR TEACK stays clear"});
+  for (const auto& entry : own) {
+    if (entry.instance == instance) {
+      faults.push_back({entry.name, entry.effect});
     }
   }
   return faults;

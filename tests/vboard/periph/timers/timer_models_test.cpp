@@ -1,8 +1,11 @@
-// SysTick and the basic timer counting in virtual time, from the clock the RCC model computes.
+// SysTick and the timer family counting in virtual time, from the clock the RCC model computes; what each
+// timer kind has; a PWM channel driving its pin.
 
 #include <gtest/gtest.h>
 
 #include "board/machine.hpp"
+#include "periph/gpio/gpio_fabric.hpp"
+#include "periph/timers/timer.hpp"
 
 namespace vboard::testing {
 namespace {
@@ -148,6 +151,130 @@ TEST_F(TimerModel, ATimerClockChangeRetimesTheCounterFromThatMoment) {
   EXPECT_EQ(read(tim6 + 0x10) & 1U, 0U);
   advance_to(500 * us + 1'000 * us);
   EXPECT_EQ(read(tim6 + 0x10) & 1U, 1U) << "the remaining 500 counts took 1 ms";
+}
+
+struct KindCase {
+  const char* name;
+  uint32_t base;
+  uint32_t enable_register;
+  uint32_t enable_bit;
+  uint32_t arr_reset;  // 16- or 32-bit counter
+  bool rcr;            // repetition counter
+  bool ccr4;           // four channels
+  bool bdtr;           // break and dead time
+};
+
+class TimerKinds : public TimerModel, public ::testing::WithParamInterface<KindCase> {};
+
+// A register the timer lacks reads 0 whatever is written; one it has keeps the value.
+TEST_P(TimerKinds, HaveTheRegistersOfTheirCapabilities) {
+  const KindCase& c = GetParam();
+  write(c.enable_register, 1U << c.enable_bit);
+  EXPECT_EQ(read(c.base + 0x2C), c.arr_reset) << "ARR at reset";
+  write(c.base + 0x30, 7);
+  EXPECT_EQ(read(c.base + 0x30), c.rcr ? 7U : 0U) << "RCR";
+  write(c.base + 0x40, 0x1234);
+  EXPECT_EQ(read(c.base + 0x40), c.ccr4 ? 0x1234U : 0U) << "CCR4";
+  write(c.base + 0x44, 0x2000);
+  EXPECT_EQ(read(c.base + 0x44), c.bdtr ? 0x2000U : 0U) << "BDTR";
+  write(c.base + 0x24, 0x12345);
+  EXPECT_EQ(read(c.base + 0x24), 0x12345U & c.arr_reset) << "CNT width";
+}
+
+constexpr uint32_t rcc_apb2enr = 0x40023844;
+
+INSTANTIATE_TEST_SUITE_P(Timers, TimerKinds,
+                         ::testing::Values(KindCase{"TIM1", 0x40010000, rcc_apb2enr, 0, 0xFFFF, true, true, true},
+                                           KindCase{"TIM2", 0x40000000, rcc_apb1enr, 0, 0xFFFFFFFF, false, true, false},
+                                           KindCase{"TIM3", 0x40000400, rcc_apb1enr, 1, 0xFFFF, false, true, false},
+                                           KindCase{"TIM5", 0x40000C00, rcc_apb1enr, 3, 0xFFFFFFFF, false, true, false},
+                                           KindCase{"TIM6", 0x40001000, rcc_apb1enr, 4, 0xFFFF, false, false, false},
+                                           KindCase{"TIM8", 0x40010400, rcc_apb2enr, 1, 0xFFFF, true, true, true},
+                                           KindCase{"TIM12", 0x40001800, rcc_apb1enr, 6, 0xFFFF, false, false, false},
+                                           KindCase{"TIM14", 0x40002000, rcc_apb1enr, 8, 0xFFFF, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr uint32_t tim1 = 0x40010000;
+constexpr uint32_t tim2 = 0x40000000;
+constexpr uint32_t tim3 = 0x40000400;
+
+// TIM1 with RCR 2: the counter overflows every 1000 counts, the update event comes every third overflow.
+TEST_F(TimerModel, RepetitionCounterSpacesTheUpdateEvents) {
+  write(rcc_apb2enr, 1U << 0);
+  write(tim1 + 0x28, 15);   // 1 MHz counting from the 16 MHz APB2 timer clock
+  write(tim1 + 0x2C, 999);  // an overflow every 1 ms
+  write(tim1 + 0x30, 2);    // RCR
+  write(tim1 + 0x14, 1);    // UG: loads PSC and the repetition counter
+  write(tim1 + 0x10, 0);
+  write(tim1 + 0x00, 1);
+  start = board.now();
+  advance_to(2'000 * us + 500 * us);
+  EXPECT_EQ(read(tim1 + 0x10) & 1U, 0U) << "two overflows, no update event yet";
+  advance_to(3'000 * us);
+  EXPECT_EQ(read(tim1 + 0x10) & 1U, 1U) << "the third overflow is the update event";
+}
+
+// TIM2 counting down from ARR: halfway through a period CNT is ARR / 2, and the underflow is the update.
+TEST_F(TimerModel, DownCountingReloadsArrAtUnderflow) {
+  write(rcc_apb1enr, 1U << 0);
+  write(tim2 + 0x28, 15);
+  write(tim2 + 0x2C, 99'999);  // beyond 16 bits: TIM2 is a 32-bit timer
+  write(tim2 + 0x00, 0x10);    // DIR first: UG then restarts the counter from ARR
+  write(tim2 + 0x14, 1);
+  write(tim2 + 0x10, 0);
+  write(tim2 + 0x00, 0x11);  // CEN | DIR
+  start = board.now();
+  advance_to(25'000 * us);
+  EXPECT_NEAR(static_cast<double>(read(tim2 + 0x24)), 99'999.0 - 25'000.0, 1.0);
+  advance_to(100'000 * us - hclk_cycle);
+  EXPECT_EQ(read(tim2 + 0x10) & 1U, 0U);
+  advance_to(100'000 * us);
+  EXPECT_EQ(read(tim2 + 0x10) & 1U, 1U);
+  EXPECT_NEAR(static_cast<double>(read(tim2 + 0x24)), 99'999.0, 1.0) << "reloaded from ARR";
+}
+
+// TIM3 channel 1 in PWM mode 1 on PB4 (AF2): 1 MHz counting, period 100 counts, compare 25: the pin is high for
+// the first 25 us of each 100 us period, and only while the pin is in that alternate function.
+TEST_F(TimerModel, PwmChannelDrivesItsPinInVirtualTime) {
+  constexpr uint32_t gpiob = 0x40020400;
+  write(0x40023830, 1U << 1);                   // RCC AHB1ENR GPIOBEN
+  write(gpiob + 0x00, 0x00000280 | (2U << 8));  // MODER: PB4 alternate (PB3/PB4 debug pins keep theirs)
+  write(gpiob + 0x20, 2U << 16);                // AFRL: PB4 AF2
+  write(gpiob + 0x0C, 2U << 8);                 // PUPDR: PB4 pull-down, so an undriven pin reads 0
+  write(rcc_apb1enr, 1U << 1);
+  write(tim3 + 0x28, 15);
+  write(tim3 + 0x2C, 99);
+  write(tim3 + 0x34, 25);      // CCR1 (preloaded: takes effect at UG)
+  write(tim3 + 0x18, 0x0068);  // CCMR1: OC1M PWM 1, OC1PE
+  write(tim3 + 0x20, 0x0001);  // CCER: CC1E
+  write(tim3 + 0x14, 1);       // UG
+  const auto pb4 = [&] { return (read(gpiob + 0x10) >> 4) & 1U; };
+  EXPECT_EQ(pb4(), 1U) << "CNT 0 < CCR1: active";
+  write(tim3 + 0x00, 1);  // CEN
+  start = board.now();
+  advance_to(24 * us);
+  EXPECT_EQ(pb4(), 1U);
+  advance_to(26 * us);
+  EXPECT_EQ(pb4(), 0U) << "CNT passed CCR1";
+  advance_to(99 * us);
+  EXPECT_EQ(pb4(), 0U);
+  advance_to(101 * us);
+  EXPECT_EQ(pb4(), 1U) << "the next period";
+  advance_to(126 * us);
+  EXPECT_EQ(pb4(), 0U);
+
+  const auto* timer = dynamic_cast<const Timer*>(board.model("TIM3"));
+  ASSERT_NE(timer, nullptr);
+  const auto wave = timer->pwm(1);
+  ASSERT_TRUE(wave.has_value());
+  EXPECT_DOUBLE_EQ(wave->period_ns, 100'000.0);
+  EXPECT_DOUBLE_EQ(wave->duty_percent, 25.0);
+
+  write(tim3 + 0x20, 0x0003);  // CC1P: active low
+  advance_to(130 * us);
+  EXPECT_EQ(pb4(), 1U) << "inverted";
+  write(gpiob + 0x20, 1U << 16);  // AF1 is not TIM3: the pin no longer shows the channel
+  EXPECT_EQ(pb4(), 0U) << "undriven: its pull-down";
 }
 
 }  // namespace

@@ -263,14 +263,14 @@ bool Timer::counting_down() const {
   return kind_.counter_direction && (regs_.value("CR1") & (cr1_dir | cr1_cms)) == cr1_dir;
 }
 
-void Timer::current(uint32_t& count, uint32_t& prescale) const {
+void Timer::current(uint32_t& count, uint32_t& prescale, std::optional<Picoseconds> at) const {
   if (!running()) {
     count = anchor_count_;
     prescale = anchor_prescale_;
     return;
   }
   const uint64_t divider = static_cast<uint64_t>(active_psc_) + 1;
-  const uint64_t total = anchor_prescale_ + clock_.cycles_at(context_.now());
+  const uint64_t total = anchor_prescale_ + clock_.cycles_at(at.value_or(context_.now()));
   const uint64_t ticks = total / divider;
   prescale = static_cast<uint32_t>(total % divider);
   const uint64_t period = static_cast<uint64_t>(active_arr_) + 1;
@@ -292,10 +292,10 @@ void Timer::current(uint32_t& count, uint32_t& prescale) const {
   count = static_cast<uint32_t>((anchor_count_ + ticks) % period);
 }
 
-uint32_t Timer::count_now() const {
+uint32_t Timer::count_now(std::optional<Picoseconds> at) const {
   uint32_t count = 0;
   uint32_t prescale = 0;
-  current(count, prescale);
+  current(count, prescale, at);
   return count;
 }
 
@@ -343,7 +343,7 @@ void Timer::on_overflow(Picoseconds at) {
     regs_.set_value("CR1", cr1 & ~cr1_cen);
   }
   schedule_overflow();
-  refresh_outputs();
+  refresh_outputs(at);
   update_irq();
 }
 
@@ -386,7 +386,7 @@ void Timer::on_clock_change() {
   refresh_outputs();
 }
 
-std::optional<bool> Timer::output_level(int channel) const {
+std::optional<bool> Timer::output_level_at(int channel, std::optional<Picoseconds> at) const {
   if (channel < 1 || channel > kind_.channels) {
     return std::nullopt;
   }
@@ -400,7 +400,7 @@ std::optional<bool> Timer::output_level(int channel) const {
   if (mode == oc_mode_force_active) {
     active = true;
   } else if (mode == oc_mode_pwm1 || mode == oc_mode_pwm2) {
-    active = (count_now() < ccr) == (mode == oc_mode_pwm1);
+    active = (count_now(at) < ccr) == (mode == oc_mode_pwm1);
   } else if (mode != oc_mode_force_inactive) {
     return std::nullopt;  // the other compare modes are not modelled
   }
@@ -408,7 +408,7 @@ std::optional<bool> Timer::output_level(int channel) const {
   return active != inverted;
 }
 
-void Timer::refresh_outputs() {
+void Timer::refresh_outputs(std::optional<Picoseconds> at) {
   if (compare_event_ != 0) {
     context_.events.cancel(compare_event_);
     compare_event_ = 0;
@@ -418,9 +418,10 @@ void Timer::refresh_outputs() {
   }
   GpioFabric& fabric = gpio_fabric(context_);
   std::optional<uint64_t> next_ticks;
-  const uint32_t count = count_now();
+  const Picoseconds when = at.value_or(context_.now());
+  const uint32_t count = count_now(when);
   for (int channel = 1; channel <= std::min(kind_.channels, 4); ++channel) {
-    const auto level = output_level(channel);
+    const auto level = output_level_at(channel, when);
     for (const auto& pin : timer_channel_pins(kind_.name, channel)) {
       fabric.drive_alternate(pin.port, pin.pin, pin.function, level);
     }
@@ -445,15 +446,15 @@ void Timer::refresh_outputs() {
   }
   uint32_t now_count = 0;
   uint32_t prescale = 0;
-  current(now_count, prescale);
+  current(now_count, prescale, when);
   const uint64_t divider = static_cast<uint64_t>(active_psc_) + 1;
   CycleCounter from_now;
-  from_now.anchor(context_.now(), clock_.hz());
+  from_now.anchor(when, clock_.hz());
   // The cycles already spent in the running prescale count towards the first tick.
-  const Picoseconds at = from_now.time_of(*next_ticks * divider - prescale);
-  compare_event_ = context_.schedule(at, name() + " compare", [this] {
+  const Picoseconds match = from_now.time_of(*next_ticks * divider - prescale);
+  compare_event_ = context_.schedule(match, name() + " compare", [this, match] {
     compare_event_ = 0;
-    refresh_outputs();
+    refresh_outputs(match);
   });
 }
 

@@ -38,7 +38,7 @@ class Timer : public RegisterPeripheral {
   // Channel `channel` (1-6) in PWM mode 1 or 2: its period and duty; nullopt otherwise.
   [[nodiscard]] std::optional<PwmFigures> pwm(int channel) const;
   // The level channel `channel`'s output drives now (polarity applied), nullopt while it is disabled.
-  [[nodiscard]] std::optional<bool> output_level(int channel) const;
+  [[nodiscard]] std::optional<bool> output_level(int channel) const { return output_level_at(channel, {}); }
 
  private:
   static std::vector<RegisterSpec> register_table(Timer* self, const TimerKind& kind);
@@ -47,9 +47,10 @@ class Timer : public RegisterPeripheral {
   [[nodiscard]] bool counting_down() const;
   [[nodiscard]] uint32_t counter_mask() const { return kind_.counter_32bit ? 0xFFFFFFFFU : 0xFFFFU; }
   [[nodiscard]] uint64_t timer_hz() const;
-  // The counter and prescaler counter now, from the anchor.
-  void current(uint32_t& count, uint32_t& prescale) const;
-  [[nodiscard]] uint32_t count_now() const;
+  // The counter and prescaler counter now (or at `at`, an event's time), from the anchor.
+  void current(uint32_t& count, uint32_t& prescale, std::optional<Picoseconds> at = {}) const;
+  [[nodiscard]] uint32_t count_now(std::optional<Picoseconds> at = {}) const;
+  [[nodiscard]] std::optional<bool> output_level_at(int channel, std::optional<Picoseconds> at) const;
   void reanchor();
   void schedule_overflow();
   void on_overflow(Picoseconds at);
@@ -58,7 +59,7 @@ class Timer : public RegisterPeripheral {
   void on_clock_change();
   void write_ccr(int channel, uint32_t value);
   // Pushes each channel's output to its pins and schedules the next compare match that changes one.
-  void refresh_outputs();
+  void refresh_outputs(std::optional<Picoseconds> at = {});
 
   const TimerKind& kind_;
   BoardContext& context_;

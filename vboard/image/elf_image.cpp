@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
@@ -39,58 +40,166 @@ struct ElfCloser {
 
 const std::string fix_hint = "; pass the firmware image build/target/firmware.elf (make firmware builds it)";
 
-void read_symbols(Elf* elf, const std::string& path, SymbolTable& table) {
-  Elf_Scn* section = nullptr;
-  while ((section = elf_nextscn(elf, section)) != nullptr) {
-    GElf_Shdr header;
-    if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB) {
+const std::string damaged_hint = "; the file is damaged: rebuild it (make firmware) or copy it again";
+
+std::string kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return "a directory";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a FIFO";
+  }
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "not a regular file";
+}
+
+// Whether [offset, offset + size) lies inside a file of `file_size` bytes.
+bool inside_file(uint64_t offset, uint64_t size, size_t file_size) {
+  return offset <= file_size && size <= file_size - offset;
+}
+
+GElf_Shdr section_header(Elf* elf, size_t index, const std::string& path) {
+  GElf_Shdr header;
+  Elf_Scn* section = elf_getscn(elf, index);
+  if (section == nullptr || gelf_getshdr(section, &header) == nullptr) {
+    throw BadInput("image " + path + ": section header " + std::to_string(index) + " is unreadable" + damaged_hint);
+  }
+  return header;
+}
+
+// The board finds main, the handlers and the self-test's variables by name, so the symbol table must be there
+// and whole: every check names what is wrong rather than running an image whose names are lost.
+void read_symbols(Elf* elf, const std::string& path, size_t file_size, SymbolTable& table) {
+  const std::string image = "image " + path;
+  GElf_Ehdr header;
+  if (gelf_getehdr(elf, &header) == nullptr) {
+    throw BadInput(image + " has a damaged ELF header" + damaged_hint);
+  }
+  if (header.e_shoff != 0 && header.e_shentsize != sizeof(Elf32_Shdr)) {
+    throw BadInput(image + ": section headers of " + std::to_string(header.e_shentsize) +
+                   " bytes; an ELF32 section header is " + std::to_string(sizeof(Elf32_Shdr)) + damaged_hint);
+  }
+  // The count as the ELF header gives it, or (past 0xff00 sections) as section 0 holds it.
+  const auto cut_short = [&](uint64_t count) {
+    if (!inside_file(header.e_shoff, count * sizeof(Elf32_Shdr), file_size)) {
+      throw BadInput(image + " is cut short: its section headers (" + std::to_string(count) + " at offset " +
+                     std::to_string(header.e_shoff) + ") run past the end of the file (" + std::to_string(file_size) +
+                     " bytes)" + damaged_hint);
+    }
+  };
+  if (header.e_shoff != 0) {
+    cut_short(header.e_shnum == 0 ? 1 : header.e_shnum);
+  }
+  size_t section_count = 0;
+  if (elf_getshdrnum(elf, &section_count) != 0) {
+    throw BadInput(image + ": the section header table is unreadable" + damaged_hint);
+  }
+  if (header.e_shoff != 0) {
+    cut_short(section_count);
+  }
+  std::optional<size_t> symtab_index;
+  for (size_t i = 1; i < section_count; ++i) {
+    if (section_header(elf, i, path).sh_type == SHT_SYMTAB) {
+      symtab_index = i;
+      break;
+    }
+  }
+  if (!symtab_index) {
+    throw BadInput(image +
+                   " has no symbol table (stripped?): the board needs the symbols to find main, the handlers and "
+                   "the self-test's variables; pass the unstripped build/target/firmware.elf, or strip only the "
+                   "debug information (arm-none-eabi-strip --strip-debug keeps the symbols)");
+  }
+  const GElf_Shdr symtab = section_header(elf, *symtab_index, path);
+  const std::string where = image + ": the symbol table (section " + std::to_string(*symtab_index) + ")";
+  if (symtab.sh_entsize != sizeof(Elf32_Sym) || symtab.sh_size % sizeof(Elf32_Sym) != 0) {
+    throw BadInput(where + " has entries of " + std::to_string(symtab.sh_entsize) + " bytes in " +
+                   std::to_string(symtab.sh_size) + "; an ELF32 symbol is " + std::to_string(sizeof(Elf32_Sym)) +
+                   damaged_hint);
+  }
+  if (!inside_file(symtab.sh_offset, symtab.sh_size, file_size)) {
+    throw BadInput(where + " runs past the end of the file" + damaged_hint);
+  }
+  if (symtab.sh_link == 0 || symtab.sh_link >= section_count) {
+    throw BadInput(where + " links its names to section " + std::to_string(symtab.sh_link) + " (sh_link), which " +
+                   (symtab.sh_link == 0 ? std::string("is the null section")
+                                        : "does not exist (" + std::to_string(section_count) + " sections)") +
+                   damaged_hint);
+  }
+  const GElf_Shdr strtab = section_header(elf, symtab.sh_link, path);
+  if (strtab.sh_type != SHT_STRTAB) {
+    throw BadInput(where + " links its names to section " + std::to_string(symtab.sh_link) +
+                   " (sh_link), which is not a string table (type " + std::to_string(strtab.sh_type) + ")" +
+                   damaged_hint);
+  }
+  if (!inside_file(strtab.sh_offset, strtab.sh_size, file_size)) {
+    throw BadInput(image + ": the symbol names (section " + std::to_string(symtab.sh_link) +
+                   ") run past the end of the file" + damaged_hint);
+  }
+  Elf_Data* data = elf_getdata(elf_getscn(elf, *symtab_index), nullptr);
+  if (data == nullptr) {
+    throw BadInput(where + " is unreadable: " + elf_errmsg(-1) + damaged_hint);
+  }
+  const size_t count = symtab.sh_size / symtab.sh_entsize;
+  for (size_t i = 1; i < count; ++i) {
+    GElf_Sym raw;
+    if (gelf_getsym(data, static_cast<int>(i), &raw) == nullptr) {
+      throw BadInput(where + ": symbol " + std::to_string(i) + " is unreadable" + damaged_hint);
+    }
+    const char* name = elf_strptr(elf, symtab.sh_link, raw.st_name);
+    if (name == nullptr) {
+      throw BadInput(where + ": the name of symbol " + std::to_string(i) + " (offset " + std::to_string(raw.st_name) +
+                     ") lies outside its string table (" + std::to_string(strtab.sh_size) + " bytes)" + damaged_hint);
+    }
+    if (*name == '\0' || raw.st_shndx == SHN_UNDEF) {
       continue;
     }
-    Elf_Data* data = elf_getdata(section, nullptr);
-    if (data == nullptr || header.sh_entsize == 0) {
-      throw BadInput("image " + path + ": unreadable symbol table" + fix_hint);
+    Symbol symbol;
+    symbol.name = name;
+    symbol.size = static_cast<uint32_t>(raw.st_size);
+    const int type = GELF_ST_TYPE(raw.st_info);
+    symbol.kind =
+        type == STT_FUNC ? SymbolKind::function : (type == STT_OBJECT ? SymbolKind::object : SymbolKind::other);
+    const int bind = GELF_ST_BIND(raw.st_info);
+    symbol.binding =
+        bind == STB_GLOBAL ? SymbolBinding::global : (bind == STB_WEAK ? SymbolBinding::weak : SymbolBinding::local);
+    symbol.address = static_cast<uint32_t>(raw.st_value);
+    if (symbol.kind == SymbolKind::function) {
+      symbol.address &= ~1U;
     }
-    const size_t count = header.sh_size / header.sh_entsize;
-    for (size_t i = 0; i < count; ++i) {
-      GElf_Sym raw;
-      if (gelf_getsym(data, static_cast<int>(i), &raw) == nullptr) {
-        continue;
-      }
-      const char* name = elf_strptr(elf, header.sh_link, raw.st_name);
-      if (name == nullptr || *name == '\0' || raw.st_shndx == SHN_UNDEF) {
-        continue;
-      }
-      Symbol symbol;
-      symbol.name = name;
-      symbol.size = static_cast<uint32_t>(raw.st_size);
-      const int type = GELF_ST_TYPE(raw.st_info);
-      symbol.kind =
-          type == STT_FUNC ? SymbolKind::function : (type == STT_OBJECT ? SymbolKind::object : SymbolKind::other);
-      const int bind = GELF_ST_BIND(raw.st_info);
-      symbol.binding =
-          bind == STB_GLOBAL ? SymbolBinding::global : (bind == STB_WEAK ? SymbolBinding::weak : SymbolBinding::local);
-      symbol.address = static_cast<uint32_t>(raw.st_value);
-      if (symbol.kind == SymbolKind::function) {
-        symbol.address &= ~1U;
-      }
-      if (symbol.kind == SymbolKind::other && (symbol.name[0] == '$' || type == STT_SECTION || type == STT_FILE)) {
-        continue;  // Arm mapping symbols ($t, $d) and section/file entries name no variable or function
-      }
-      table.add(std::move(symbol));
+    if (symbol.kind == SymbolKind::other && (symbol.name[0] == '$' || type == STT_SECTION || type == STT_FILE)) {
+      continue;  // Arm mapping symbols ($t, $d) and section/file entries name no variable or function
     }
+    table.add(std::move(symbol));
   }
 }
 
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path) {
-  FileHandle file(open(path.c_str(), O_RDONLY));
+  // A FIFO or a device would block in open() or read for ever: look before opening, and look again at what
+  // was opened (without blocking), in case the path changed in between.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    throw BadInput("cannot open image " + path + ": " + std::strerror(errno) + fix_hint);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw BadInput("image " + path + " is " + kind_of_file(info.st_mode) + ", not a regular file" + fix_hint);
+  }
+  FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     throw BadInput("cannot open image " + path + ": " + std::strerror(errno) + fix_hint);
   }
-  struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw BadInput("image " + path + " is not a regular file" + fix_hint);
+    throw BadInput("image " + path + " is " + kind_of_file(info.st_mode) + ", not a regular file" + fix_hint);
   }
   if (info.st_size == 0) {
     throw BadInput("image " + path + " is empty" + fix_hint);
@@ -142,7 +251,12 @@ ElfImage ElfImage::load(const std::string& path) {
     }
     const auto address = static_cast<uint32_t>(segment.p_paddr);
     const auto memory_size = static_cast<uint32_t>(segment.p_memsz);
-    if (segment.p_filesz > segment.p_memsz || !find_memory_region(address, memory_size)) {
+    if (segment.p_filesz > segment.p_memsz) {
+      throw BadInput("image " + path + ": load segment at " + hex32(address) + " holds " +
+                     std::to_string(segment.p_filesz) + " bytes in the file but only " + std::to_string(memory_size) +
+                     " in memory (p_filesz > p_memsz)" + damaged_hint);
+    }
+    if (!find_memory_region(address, memory_size)) {
       throw BadInput("image " + path + ": load segment at " + hex32(address) + " (" + std::to_string(memory_size) +
                      " bytes) lies outside flash (0x08000000, 1 MiB) and SRAM " +
                      "(0x20000000, 320 KiB); fix the linker script's memory regions");
@@ -160,7 +274,7 @@ ElfImage ElfImage::load(const std::string& path) {
   if (image.segments.empty()) {
     throw BadInput("image " + path + " has no loadable segment" + fix_hint);
   }
-  read_symbols(elf.get(), path, image.symbols);
+  read_symbols(elf.get(), path, raw_size, image.symbols);
   return image;
 }
 

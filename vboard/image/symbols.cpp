@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace vboard {
 namespace {
@@ -33,11 +34,26 @@ std::string readable_name(const std::string& raw) {
     return raw;
   }
   std::string name = text.get();
-  const auto parameters = name.find('(');
-  if (parameters != std::string::npos) {
-    name.erase(parameters);
+  // Drop the parameter list, which is the last balanced "(...)" once the member function's qualifiers after
+  // it are gone. Parentheses before it stay: "(anonymous namespace)::configure_hse(RCC_OscInitTypeDef const&)"
+  // is the function "(anonymous namespace)::configure_hse".
+  for (const std::string_view qualifier : {" const", " volatile", " &&", " &", " noexcept"}) {
+    if (name.size() > qualifier.size() && name.ends_with(qualifier)) {
+      name.erase(name.size() - qualifier.size());
+    }
   }
-  return name;
+  if (name.empty() || name.back() != ')') {
+    return name;
+  }
+  int depth = 0;
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == ')') {
+      ++depth;
+    } else if (name[i] == '(' && --depth == 0) {
+      return i == 0 ? std::string(text.get()) : name.substr(0, i);
+    }
+  }
+  return text.get();
 }
 
 void SymbolTable::add(Symbol symbol) {

@@ -12,7 +12,7 @@ enum class SymbolBinding { local, global, weak };
 
 struct Symbol {
   std::string name;       // as in the ELF symbol table (possibly mangled)
-  std::string demangled;  // the readable name; C++ parameters dropped, so "Fft_init" matches "_Z8Fft_initv"
+  std::string demangled;  // the readable, fully qualified name; C++ parameters dropped ("Fft_init" for "_Z8Fft_initv")
   uint32_t address = 0;   // Thumb bit cleared for functions
   uint32_t size = 0;
   SymbolKind kind = SymbolKind::other;
@@ -32,7 +32,8 @@ class SymbolTable {
   std::vector<Symbol> symbols_;
 };
 
-// "name" for a C++ mangled name, with its parameter list removed; the input itself when it is not mangled.
+// The qualified name of a C++ mangled name, its parameter list removed ("(anonymous namespace)::f" for
+// "_ZN12_GLOBAL__N_11fEv"); the input itself when it is not mangled.
 std::string readable_name(const std::string& raw);
 
 }  // namespace vboard

@@ -9,10 +9,11 @@
 
 namespace vboard::debug {
 
-int serve_board_to_gdb(const ElfImage& image, uint16_t port) {
+int serve_board_to_gdb(const ElfImage& image, uint16_t port, const RunOptions& board_setup) {
   Machine machine;
   machine.load(image);
   machine.reset(ResetKind::power_on);
+  prepare_board(machine, board_setup);
   BoardTarget target(machine);
   GdbServer server(target, port);
   std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port() << ", board halted at the reset vector ("

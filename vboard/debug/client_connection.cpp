@@ -81,6 +81,14 @@ bool ClientConnection::stop_requested() {
         held_.push_back(bytes[i]);
       }
     }
+    if (held_.size() > max_held) {
+      held_.clear();
+      held_.shrink_to_fit();
+      flooded_ = true;
+      gone_ = true;
+      ::shutdown(fd_, SHUT_RDWR);
+      return true;
+    }
   }
 }
 

@@ -27,12 +27,20 @@ class ClientConnection : public StopPoll {
 
   [[nodiscard]] bool gone() const { return gone_; }
 
-  // True on a Ctrl-C (0x03) or when the client has gone; other bytes are kept for read_some.
+  // True on a Ctrl-C (0x03) or when the client has gone; other bytes are kept for read_some. A client that
+  // sends more than `max_held` bytes while the board runs is flooding (GDB sends nothing but Ctrl-C then): it
+  // is dropped, and the board stops as when a client disconnects.
   [[nodiscard]] bool stop_requested() override;
+
+  // Whether the connection was dropped for sending too much while the board ran.
+  [[nodiscard]] bool flooded() const { return flooded_; }
+
+  static constexpr size_t max_held = 64 * 1024;
 
  private:
   int fd_;
   bool gone_ = false;
+  bool flooded_ = false;
   std::vector<uint8_t> held_;
 };
 

@@ -2,7 +2,10 @@
 // The GDB remote serial protocol over TCP. Listens on 127.0.0.1 only: the board holds no secrets, but a
 // debugger can write any memory and run any code, which is nothing to offer the network. One client at a time;
 // when it detaches or drops the connection, its break- and watchpoints are cleared and the next one is
-// accepted, with the board halted where the last one left it.
+// accepted, with the board halted where the last one left it. Clients that connect meanwhile wait in the
+// listen queue, except that each is told at once, in reply to its first packet, that the board is busy, and
+// closed, so a second GDB says why instead of hanging. A client that floods the board with bytes while it
+// runs is dropped.
 
 #include <cstdint>
 
@@ -11,11 +14,12 @@
 
 namespace vboard::debug {
 
-enum class ClientEnd { detached, disconnected, killed };
+enum class ClientEnd { detached, disconnected, killed, dropped };
 
 class GdbServer {
  public:
-  // Port 0 lets the system pick a free port; port() tells which. Throws BoardError when the port is taken.
+  // Port 0 lets the system pick a free port; port() tells which. Throws BadInput when the port is taken or
+  // needs privileges, BoardError when the system refuses a socket.
   GdbServer(DebugTarget& target, uint16_t port);
   ~GdbServer();
   GdbServer(const GdbServer&) = delete;
@@ -23,10 +27,13 @@ class GdbServer {
 
   [[nodiscard]] uint16_t port() const { return port_; }
 
+  // The reply a client gets while another one is served.
+  static constexpr const char* busy_reply = "E.The board is busy: another GDB client is attached";
+
   // Waits for a client and serves it until it leaves.
   ClientEnd serve_one_client();
 
-  // Serves clients one after the other until one kills the target ('k' or vKill).
+  // Serves clients one after the other until one kills the target ('k' or vKill); names a dropped one on stderr.
   void serve_until_killed();
 
  private:

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "base/error.hpp"
 #include "debug/rsp_framing.hpp"
 #include "gdb_fake_target.hpp"
 
@@ -29,6 +31,8 @@ class RawClient {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval timeout{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // Bounds connect() too: a connection the listen queue has no room for fails instead of hanging.
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -45,6 +49,20 @@ class RawClient {
   }
 
   [[nodiscard]] bool connected() const { return connected_; }
+
+  // Sends up to `total` bytes of `fill` in chunks until the peer stops taking them; returns how many went.
+  size_t flood(size_t total, char fill) {
+    const std::string chunk(16 * 1024, fill);
+    size_t sent = 0;
+    while (sent < total) {
+      const ssize_t got = ::send(fd_, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL);
+      if (got <= 0) {
+        break;
+      }
+      sent += static_cast<size_t>(got);
+    }
+    return sent;
+  }
 
   void send_raw(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -227,10 +245,66 @@ TEST(GdbServerFailure, TargetFailureAnswersAnErrorAndServingGoesOn) {
   EXPECT_EQ(served.get(), ClientEnd::detached);
 }
 
-TEST(GdbServerPort, TakenPortIsAClearError) {
+TEST(GdbServerPort, TakenPortIsBadInputNamingThePort) {
   FakeTarget target;
   GdbServer first(target, 0);
-  EXPECT_THROW(GdbServer(target, first.port()), std::runtime_error);
+  try {
+    GdbServer second(target, first.port());
+    FAIL() << "a second server listened on a taken port";
+  } catch (const BadInput& error) {
+    EXPECT_NE(std::string(error.what()).find(std::to_string(first.port()) + " on 127.0.0.1 is already in use"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+// GDB sends nothing but Ctrl-C while the target runs: a client that pours bytes in then is dropped, and its
+// bytes are not kept, rather than held without limit while the board runs on.
+TEST_F(GdbServerTest, ClientFloodingARunningTargetIsDropped) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  client.send_raw(frame_packet("c"));
+  EXPECT_EQ(client.read_raw(1), "+");
+  const size_t sent = client.flood(16 * 1024 * 1024, 'x');
+  const bool ended = served.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  client.close();  // ends a session that kept the flood, so the test fails instead of hanging
+  EXPECT_TRUE(ended) << "still serving after " << sent << " bytes";
+  EXPECT_EQ(served.get(), ClientEnd::dropped);
+  EXPECT_LT(sent, 16U * 1024 * 1024);
+}
+
+// Clients that come while one is served all get into the listen queue, and each is told the board is busy in
+// reply to its first packet, as GDB shows it ("Remote failure reply: E.The board is busy ..."), instead of
+// waiting unanswered; the served client carries on undisturbed.
+TEST_F(GdbServerTest, ClientsArrivingWhileOneIsServedAreToldTheBoardIsBusy) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient first(server.port());
+  EXPECT_EQ(first.exchange("qC"), "QC1");
+  std::vector<std::unique_ptr<RawClient>> others;
+  for (int i = 0; i < 6; ++i) {
+    others.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(others.back()->connected()) << "client " << i + 2 << " found no room in the listen queue";
+  }
+  for (auto& other : others) {
+    other->send_raw("+" + frame_packet("qSupported:multiprocess+"));
+    EXPECT_EQ(other->read_raw(1), "+");
+    EXPECT_EQ(RawClient::unframe(other->read_packet()), GdbServer::busy_reply);
+    EXPECT_EQ(other->read_raw(1), "") << "the connection stays open";
+    other->close();
+  }
+  EXPECT_EQ(first.exchange("m20000000,2"), "0000");
+  EXPECT_EQ(first.exchange("D"), "OK");
+  EXPECT_EQ(served.get(), ClientEnd::detached);
+}
+
+// Between sessions, a client that connected waits in the queue and is served next.
+TEST_F(GdbServerTest, ClientQueuedBetweenSessionsIsServedNext) {
+  RawClient queued(server.port());
+  ASSERT_TRUE(queued.connected());
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  EXPECT_EQ(queued.exchange("qC"), "QC1");
+  EXPECT_EQ(queued.exchange("D"), "OK");
+  EXPECT_EQ(served.get(), ClientEnd::detached);
 }
 
 }  // namespace

@@ -10,9 +10,8 @@ namespace vboard {
 namespace {
 
 constexpr Picoseconds picoseconds_per_us = 1'000'000;
-// The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
-constexpr uint64_t max_time_limit_ms = UINT64_MAX / 2 / (1000 * picoseconds_per_us);
-constexpr uint64_t max_observe_us = UINT64_MAX / 2 / picoseconds_per_us;
+static_assert(max_time_limit_ms == UINT64_MAX / 2 / (1000 * picoseconds_per_us));
+static_assert(max_observe_us == UINT64_MAX / 2 / picoseconds_per_us);
 
 bool is_address(const std::string& text) {
   return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -86,6 +85,7 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   machine_.load(image_);
   machine_.reset(ResetKind::power_on);
   validate();
+  prepare_board(machine_, options_);
   apply_board_options();
   uart_captures_ = std::make_unique<UartCaptures>(machine_, options_.uarts);
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
@@ -96,6 +96,13 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
 }
 
 void FirmwareRun::validate() {
+  // A zero limit ends the run before it starts; a zero window makes every passing loop look final.
+  if (options_.time_limit_ms == 0) {
+    throw BadInput("--time-limit 0: must be at least 1 ms");
+  }
+  if (options_.observe_us == 0) {
+    throw BadInput("--observe 0: must be at least 1 us");
+  }
   if (options_.time_limit_ms > max_time_limit_ms) {
     throw BadInput("--time-limit " + std::to_string(options_.time_limit_ms) + ": at most " +
                    std::to_string(max_time_limit_ms) + " ms of simulated time");
@@ -138,6 +145,9 @@ void FirmwareRun::validate() {
     const auto target = symbols.find(*options_.until);
     if (!target) {
       throw BadInput("--until " + *options_.until + ": unknown symbol; use a function name from the image");
+    }
+    if (target->kind == SymbolKind::object) {
+      throw BadInput("--until " + *options_.until + ": a variable, not code; name a function of the image");
     }
     until_address_ = target->address;
   }

@@ -41,6 +41,16 @@ struct RunOptions {
   std::vector<UartCaptureRequest> uarts;  // USARTs whose output goes to a file or standard output
 };
 
+// The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
+inline constexpr uint64_t max_time_limit_ms = UINT64_MAX / 2 / 1'000'000'000;
+inline constexpr uint64_t max_observe_us = UINT64_MAX / 2 / 1'000'000;
+
+// What sets up the board itself before anything runs, with or without a debugger: the faults injected and the
+// backup domain a warm reset finds (a system reset follows, so the core starts at the reset vector again).
+// Unknown names are BadInput. The pin drives are scheduled apart (schedule_pin_drives), once every hook that
+// watches the run is in place.
+void prepare_board(Machine& machine, const RunOptions& options);
+
 // An interrupt or system exception with its priority as the NVIC and SCB hold it.
 struct InterruptLine {
   int number = 0;       // IRQn: device interrupts from 0, system exceptions negative

@@ -22,20 +22,26 @@ constexpr uint32_t systick_csr = 0xE000E010;
 
 }  // namespace
 
-void FirmwareRun::apply_board_options() {
-  for (const auto& fault : options_.faults) {
-    machine_.inject_fault(fault);
+void prepare_board(Machine& machine, const RunOptions& options) {
+  for (const auto& fault : options.faults) {
+    machine.inject_fault(fault);
   }
-  if (options_.backup_rtc) {
-    if (!machine_.rcc().preset_backup_domain(*options_.backup_rtc)) {
-      throw BadInput("--backup-rtc " + *options_.backup_rtc + ": write lse, lsi, hse or none");
+  if (options.backup_rtc) {
+    if (!machine.rcc().preset_backup_domain(*options.backup_rtc)) {
+      throw BadInput("--backup-rtc " + *options.backup_rtc + ": write lse, lsi, hse or none");
     }
-    machine_.reset(ResetKind::system);
+    machine.reset(ResetKind::system);
   }
+}
+
+void FirmwareRun::apply_board_options() {
   for (const auto& name : options_.calls) {
     const auto function = image_.symbols.find(name);
     if (!function) {
       throw BadInput("--call " + name + ": unknown symbol; use a function name from the image");
+    }
+    if (function->kind == SymbolKind::object) {
+      throw BadInput("--call " + name + ": a variable, not code; name a function of the image");
     }
     call_addresses_.push_back(function->address);
   }

@@ -1,8 +1,15 @@
 // vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
-// 1 self-test or allocation failure, 2 error handler, default handler, other spin or timeout, 64 bad usage.
+// 1 self-test or allocation failure, 2 error handler, default handler, other spin or timeout, 64 bad usage or
+// input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
@@ -13,38 +20,92 @@
 #include "image/elf_image.hpp"
 
 namespace {
+
 constexpr int exit_usage = 64;
+constexpr int exit_internal = 70;
+constexpr int exit_output = 74;
+
+// A standard descriptor the caller closed is taken by /dev/null, so no file or socket the board opens later
+// can land on it and receive the report. Returns whether it was closed.
+bool hold_if_closed(int fd, int flags) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+    return false;
+  }
+  const int null = ::open("/dev/null", flags | O_CLOEXEC);
+  if (null >= 0 && null != fd) {
+    ::dup2(null, fd);
+    ::close(null);
+  }
+  return true;
 }
 
+// Writes all of `text` to standard output; on failure, the reason.
+std::string write_stdout(const std::string& text, bool closed) {
+  if (closed) {
+    return "standard output is closed";
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    return "writing failed";
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return wrote < 0 ? std::strerror(errno) : "nothing written";
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return {};
+}
+
+int report_write_failure(const std::string& reason) {
+  std::cerr << "vboard: cannot write the report to standard output: " << reason << "\n";
+  return exit_output;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  hold_if_closed(STDIN_FILENO, O_RDONLY);
+  const bool stdout_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
+  hold_if_closed(STDERR_FILENO, O_WRONLY);
   try {
     const auto request = vboard::cli::parse_command_line(argc, argv);
     if (request.help_shown) {
-      return 0;
+      const std::string failure = write_stdout({}, stdout_closed);
+      return failure.empty() ? 0 : report_write_failure(failure);
     }
     const auto image = vboard::ElfImage::load(request.image);
     if (request.fault_campaign) {
       return vboard::cli::run_fault_campaign_command(image, request);
     }
     if (request.gdb_port) {
-      return vboard::debug::serve_board_to_gdb(image, *request.gdb_port);
+      return vboard::debug::serve_board_to_gdb(image, *request.gdb_port, request.run);
     }
     vboard::FirmwareRun run(image, request.run);
     const auto report = run.run();
     if (report.trace) {
       vboard::cli::write_trace(*report.trace, request.trace_file);
     }
-    if (request.json) {
-      std::cout << vboard::cli::to_json(report).dump(2) << "\n";
-    } else {
-      std::cout << vboard::cli::format_text(report);
+    // Names come from the image: bytes that are not UTF-8 are replaced in JSON, and the text report shows
+    // them and any control character escaped, so a symbol cannot send escape sequences to the terminal.
+    const std::string text =
+        request.json ? vboard::cli::to_json(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"
+                     : vboard::cli::terminal_safe(vboard::cli::format_text(report));
+    if (const std::string failure = write_stdout(text, stdout_closed); !failure.empty()) {
+      return report_write_failure(failure);
     }
     return report.exit_code();
   } catch (const vboard::BadInput& error) {
-    std::cerr << "vboard: " << error.what() << "\n";
+    std::cerr << "vboard: " << vboard::cli::terminal_safe(error.what()) << "\n";
     return exit_usage;
   } catch (const std::exception& error) {
-    std::cerr << "vboard: internal error: " << error.what() << "\n";
-    return 70;
+    std::cerr << "vboard: internal error (a bug of the board; please report it with the command line): "
+              << vboard::cli::terminal_safe(error.what()) << "\n";
+    return exit_internal;
   }
 }

@@ -56,6 +56,58 @@ bool looks_like_float(const std::string& text) {
   return text.find_first_of(".eE") != std::string::npos || text == "inf" || text == "-inf" || text == "nan";
 }
 
+// A whole number of `unit` from 1 to `max`, echoing what was typed when it is not one.
+uint64_t parse_duration(const std::string& option, const std::string& text, uint64_t max, const std::string& unit,
+                        const std::string& why_not_zero) {
+  const std::string typed = option + " " + (text.empty() ? std::string("''") : text);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw BadInput(typed + ": write a whole number of " + unit + " from 1 to " + std::to_string(max) + usage_hint);
+  }
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value > max) {
+    throw BadInput(typed + ": at most " + std::to_string(max) + " " + unit + " of simulated time" + usage_hint);
+  }
+  if (value == 0) {
+    throw BadInput(typed + ": must be at least 1 " + unit + ": " + why_not_zero + usage_hint);
+  }
+  return value;
+}
+
+// What --gdb does with each option: the ones that set up the board apply; the ones that judge or report a run
+// have nothing to do under a debugger, which decides itself when the board stops. An option missing here (a new
+// one) is refused until someone decides it applies.
+const std::vector<std::string> gdb_applies{"image", "gdb", "fault", "backup-rtc", "pin", "help"};
+const std::vector<std::pair<std::string, std::string>> gdb_instead{
+    {"set", "use GDB's set var NAME = VALUE (after break main, continue)"},
+    {"print", "use GDB's print NAME or x ADDRESS"},
+    {"until", "use GDB's break FUNCTION and continue"},
+    {"raise", "pend it from GDB by writing the NVIC's ISPR or the SCB's ICSR"},
+    {"call", "use GDB's call FUNCTION() once the board is stopped"},
+    {"json", "there is no report under the debugger"},
+    {"pins", "there is no report under the debugger; read the GPIO registers with x instead"},
+    {"time-limit", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+    {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"}};
+
+void refuse_what_gdb_cannot_apply(const CLI::App& run) {
+  for (const CLI::Option* option : run.get_options()) {
+    if (option->count() == 0) {
+      continue;
+    }
+    const std::string name = option->get_lnames().empty() ? option->get_name() : option->get_lnames().front();
+    if (std::find(gdb_applies.begin(), gdb_applies.end(), name) != gdb_applies.end()) {
+      continue;
+    }
+    std::string instead = "it has no meaning under the debugger";
+    for (const auto& [refused, hint] : gdb_instead) {
+      if (refused == name) {
+        instead = hint;
+      }
+    }
+    throw BadInput("--gdb does not take --" + name + ": " + instead + usage_hint);
+  }
+}
+
 Assignment parse_assignment(const std::string& text) {
   const auto equals = text.find('=');
   if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
@@ -113,8 +165,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--raise", request.run.raises, "NMI or IRQ<n> (0..97), pended when main is entered (repeatable)");
   run->add_option("--print", prints, "NAME[,NAME...]: symbols or 0x addresses read at the end (repeatable)")
       ->delimiter(',');
-  run->add_option("--time-limit", request.run.time_limit_ms, "Simulated time limit in ms (default 5000)");
-  run->add_option("--observe", request.run.observe_us,
+  std::string time_limit;
+  std::string observe;
+  run->add_option("--time-limit", time_limit, "Simulated time limit in ms (default 5000)");
+  run->add_option("--observe", observe,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
   run->add_option("--fault", request.run.faults, fault_usage());
@@ -145,7 +199,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
       "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
   faults->add_option("image", request.image, "The firmware ELF image")->required();
   faults->add_flag("--json", request.json, "Print the table as JSON");
-  faults->add_option("--time-limit", request.run.time_limit_ms,
+  std::string campaign_time_limit;
+  faults->add_option("--time-limit", campaign_time_limit,
                      "Simulated time limit of each boot in ms (default 5000); a boot still running then is a hang");
   faults->add_option("--jobs", request.jobs, "Boards run at once (default: one per core)");
 
@@ -159,6 +214,29 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
     throw BadInput(std::string(error.what()) + usage_hint);
   }
   request.fault_campaign = faults->parsed();
+  if (faults->count("--time-limit") > 0) {
+    request.run.time_limit_ms = parse_duration("--time-limit", campaign_time_limit, max_time_limit_ms, "ms",
+                                               "the boots would end before they start");
+  }
+  if (request.gdb_port) {
+    refuse_what_gdb_cannot_apply(*run);
+  }
+  if (run->count("--until") > 0 && until.empty()) {
+    throw BadInput("--until '': empty name; name a function of the image" + std::string(usage_hint));
+  }
+  for (const auto& call : request.run.calls) {
+    if (call.empty()) {
+      throw BadInput("--call '': empty name; name a function of the image" + std::string(usage_hint));
+    }
+  }
+  if (run->count("--time-limit") > 0) {
+    request.run.time_limit_ms =
+        parse_duration("--time-limit", time_limit, max_time_limit_ms, "ms", "the run would end before it starts");
+  }
+  if (run->count("--observe") > 0) {
+    request.run.observe_us = parse_duration("--observe", observe, max_observe_us, "us",
+                                            "a spin must last a while, interrupts served, before it is final");
+  }
   for (const auto& set : sets) {
     request.run.sets.push_back(parse_assignment(set));
   }
@@ -186,14 +264,6 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   if (!backup_rtc.empty()) {
     request.run.backup_rtc = backup_rtc;
-  }
-  if (request.gdb_port &&
-      (!sets.empty() || !prints.empty() || !until.empty() || !request.run.raises.empty() || request.json)) {
-    throw BadInput("--gdb takes no --set, --print, --until, --raise or --json; do those from GDB" +
-                   std::string(usage_hint));
-  }
-  if (request.run.time_limit_ms == 0) {
-    throw BadInput("--time-limit must be at least 1 ms" + std::string(usage_hint));
   }
   return request;
 }

@@ -1,5 +1,6 @@
 #include "cli/report.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -99,7 +100,68 @@ nlohmann::json spectrum_json(const RunReport& report) {
   return out;
 }
 
+// The length of the valid UTF-8 sequence at the start of `text`, or 0 (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+size_t utf8_sequence(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(0);
+  size_t length = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    size_t length = 1;
+    bool keep = lead == '\n' || lead == '\t' || (lead >= 0x20 && lead < 0x7F);
+    if (lead >= 0x80) {
+      length = utf8_sequence(text);
+      // C1 controls (U+0080-U+009F, C2 80-C2 9F) act on terminals like ESC sequences do.
+      keep = length > 0 && !(lead == 0xC2 && static_cast<uint8_t>(text[1]) < 0xA0);
+      length = std::max<size_t>(length, 1);
+    }
+    if (keep) {
+      out.append(text.substr(0, length));
+    } else {
+      for (size_t i = 0; i < length; ++i) {
+        const auto value = static_cast<uint8_t>(text[i]);
+        out += "\\x";
+        out += digits[value >> 4];
+        out += digits[value & 0xF];
+      }
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
 
 std::string format_text(const RunReport& report) {
   std::ostringstream out;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "board/firmware_run.hpp"
 
@@ -12,5 +13,9 @@ nlohmann::json to_json(const RunReport& report);
 // The flight recorder's text: to `file`, or to standard error when it is empty. BadInput when the file cannot
 // be written.
 void write_trace(const TraceLog& trace, const std::string& file);
+
+// `text` with every byte that is not part of valid UTF-8, and every control character but newline and tab,
+// written as \xNN: what the image names can then neither garble nor drive the terminal.
+std::string terminal_safe(std::string_view text);
 
 }  // namespace vboard::cli

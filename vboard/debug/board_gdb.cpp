@@ -14,6 +14,7 @@ int serve_board_to_gdb(const ElfImage& image, uint16_t port, const RunOptions& b
   machine.load(image);
   machine.reset(ResetKind::power_on);
   prepare_board(machine, board_setup);
+  schedule_pin_drives(machine, board_setup.pin_drives);
   BoardTarget target(machine);
   GdbServer server(target, port);
   std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port() << ", board halted at the reset vector ("

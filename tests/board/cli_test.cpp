@@ -1,7 +1,16 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli_run.hpp"
 
@@ -16,6 +25,7 @@ struct ExitCase {
   const char* name;
   std::string arguments;
   int exit_code;
+  const char* says = "";  // part of the line on standard error
 };
 
 class CliExitTest : public ::testing::TestWithParam<ExitCase> {};
@@ -42,33 +52,155 @@ TEST_P(CliBadInputTest, GivesOneLineAndExit64) {
   EXPECT_EQ(result.exit_code, 64);
   EXPECT_EQ(result.err.rfind("vboard: ", 0), 0U) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
   EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInputTest,
-    ::testing::Values(ExitCase{"NoCommand", "", 64}, ExitCase{"MissingFile", "run /nonexistent/firmware.elf", 64},
-                      ExitCase{"EmptyFile", "run /dev/null", 64},
-                      ExitCase{"NotAnElf", std::string("run ") + __FILE__, 64},
-                      ExitCase{"HostElf", "run " VBOARD_EXE, 64},
-                      ExitCase{"UnknownOption", "run" + image + " --frobnicate", 64},
-                      ExitCase{"UnknownSetSymbol", "run" + image + " --set noSuchVariable=1", 64},
-                      ExitCase{"UnknownPrintSymbol", "run" + image + " --print testIndex,noSuchVariable", 64},
-                      ExitCase{"UnknownUntilSymbol", "run" + image + " --until noSuchFunction", 64},
-                      ExitCase{"MalformedValue", "run" + image + " --set refIndex=21x3", 64},
-                      ExitCase{"SetWithoutValue", "run" + image + " --set refIndex", 64},
-                      ExitCase{"IrqOutOfRange", "run" + image + " --raise IRQ98", 64},
-                      ExitCase{"UnknownException", "run" + image + " --raise SysTick", 64},
-                      ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64},
-                      // Past what virtual time in picoseconds can hold: refused, not wrapped to a short run.
-                      ExitCase{"TimeLimitTooLong", "run" + image + " --time-limit 18446744074", 64},
-                      ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64},
-                      ExitCase{"UnknownTraceKind", "run" + image + " --trace everything", 64},
-                      ExitCase{"TraceOfAPeripheralTheBoardLacks", "run" + image + " --trace mmio=UART9", 64},
-                      ExitCase{"TracePatternMatchingNothing", "run" + image + " --trace 'calls=NoSuch*'", 64},
-                      ExitCase{"TraceFileWithoutTrace", "run" + image + " --trace-file /tmp/unused.trace", 64},
-                      ExitCase{"TraceFileUnwritable", "run" + image + " --trace mmio --trace-file /nonexistent/t", 64}),
+    ::testing::Values(
+        ExitCase{"NoCommand", "", 64}, ExitCase{"MissingFile", "run /nonexistent/firmware.elf", 64},
+        ExitCase{"EmptyFile", "run /dev/null", 64}, ExitCase{"NotAnElf", std::string("run ") + __FILE__, 64},
+        ExitCase{"HostElf", "run " VBOARD_EXE, 64}, ExitCase{"UnknownOption", "run" + image + " --frobnicate", 64},
+        ExitCase{"UnknownSetSymbol", "run" + image + " --set noSuchVariable=1", 64},
+        ExitCase{"UnknownPrintSymbol", "run" + image + " --print testIndex,noSuchVariable", 64},
+        ExitCase{"UnknownUntilSymbol", "run" + image + " --until noSuchFunction", 64},
+        ExitCase{"MalformedValue", "run" + image + " --set refIndex=21x3", 64},
+        ExitCase{"SetWithoutValue", "run" + image + " --set refIndex", 64},
+        ExitCase{"IrqOutOfRange", "run" + image + " --raise IRQ98", 64},
+        ExitCase{"UnknownException", "run" + image + " --raise SysTick", 64},
+        ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64},
+        // Past what virtual time in picoseconds can hold: refused, not wrapped to a short run.
+        ExitCase{"TimeLimitTooLong", "run" + image + " --time-limit 18446744074", 64},
+        ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64},
+        ExitCase{"UnknownTraceKind", "run" + image + " --trace everything", 64},
+        ExitCase{"TraceOfAPeripheralTheBoardLacks", "run" + image + " --trace mmio=UART9", 64},
+        ExitCase{"TracePatternMatchingNothing", "run" + image + " --trace 'calls=NoSuch*'", 64},
+        ExitCase{"TraceFileWithoutTrace", "run" + image + " --trace-file /tmp/unused.trace", 64},
+        ExitCase{"TraceFileUnwritable", "run" + image + " --trace mmio --trace-file /nonexistent/t", 64},
+        // A zero window would make the first pass of any wait loop a final spin.
+        ExitCase{"ObserveZero", "run" + image + " --observe 0", 64, "--observe 0: must be at least 1 us"},
+        ExitCase{"TimeLimitZero", "run" + image + " --time-limit 0", 64, "--time-limit 0: must be at least 1 ms"},
+        // What was typed, not the number it wraps to.
+        ExitCase{"TimeLimitNegative", "run" + image + " --time-limit -1", 64,
+                 "--time-limit -1: write a whole number of ms"},
+        ExitCase{"ObserveNegative", "run" + image + " --observe -5", 64, "--observe -5: write a whole number of us"},
+        ExitCase{"TimeLimitPastUint64", "run" + image + " --time-limit 99999999999999999999999", 64,
+                 "--time-limit 99999999999999999999999: at most"},
+        ExitCase{"UntilEmpty", "run" + image + " --until ''", 64, "--until '': empty name"},
+        ExitCase{"UntilVariable", "run" + image + " --until refIndex", 64, "--until refIndex: a variable, not code"},
+        ExitCase{"CallEmpty", "run" + image + " --call ''", 64, "--call '': empty name"},
+        ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"},
+        // Under the debugger, what judges or reports a run is refused with what to do instead.
+        ExitCase{"GdbWithCall", "run" + image + " --gdb 0 --call MX_GPIO_Init", 64,
+                 "--gdb does not take --call: use GDB's call"},
+        ExitCase{"GdbWithTimeLimit", "run" + image + " --gdb 0 --time-limit 10", 64,
+                 "--gdb does not take --time-limit"},
+        ExitCase{"GdbWithObserve", "run" + image + " --gdb 0 --observe 10", 64, "--gdb does not take --observe"},
+        ExitCase{"GdbWithPins", "run" + image + " --gdb 0 --pins", 64, "--gdb does not take --pins"},
+        ExitCase{"GdbWithSet", "run" + image + " --gdb 0 --set refIndex=214", 64,
+                 "--gdb does not take --set: use GDB's set var"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where a test keeps the images it makes (vboard() clears the scratch directory after every run).
+std::filesystem::path image_directory() {
+  auto directory = vboard::testing::scratch_directory();
+  std::filesystem::remove_all(directory);
+  directory += "_images";
+  std::filesystem::create_directories(directory);
+  return directory;
+}
+
+// Damaged or unusual images through the command line: copies of the real image, damaged as a user's might be.
+TEST(CliImage, DamagedOrUnusualImageIsOneLineAndExit64) {
+  const auto directory = image_directory();
+  const std::string whole = slurp(FIRMWARE_ELF);
+  const auto cut = directory / "cut.elf";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 1);
+  const auto fifo = directory / "image.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases{{cut, "is cut short: its section headers"},
+                                                                         {fifo, "is a FIFO, not a regular file"}};
+  for (const auto& [path, says] : cases) {
+    const auto result = vboard("run " + path.string());
+    EXPECT_EQ(result.exit_code, 64) << path;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+  std::filesystem::remove_all(directory);
+}
+
+// A report that cannot be written is a failure of its own (74), whatever the outcome of the run was.
+struct OutputCase {
+  const char* name;
+  std::string command;  // after the program name, with the redirection of standard output
+};
+
+class CliOutputFailureTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliOutputFailureTest, ExitsWithItsOwnCodeAndSaysWhy) {
+  const auto directory = vboard::testing::scratch_directory();
+  const auto err = directory / "err";
+  const int status = std::system((std::string(VBOARD_EXE) + " " + GetParam().command + " 2>" + err.string()).c_str());
+  const std::string message = slurp(err);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 74) << message;
+  EXPECT_NE(message.find("vboard: cannot write the report to standard output: "), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailureTest,
+                         ::testing::Values(OutputCase{"FullDevice", "run" + image + " --time-limit 1 >/dev/full"},
+                                           OutputCase{"ClosedStdout", "run" + image + " --time-limit 1 >&-"},
+                                           OutputCase{"JsonToFullDevice", "run" + image + " --json >/dev/full"},
+                                           OutputCase{"HelpToFullDevice", "run --help >/dev/full"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A port another program listens on is the user's to change: bad input, not a failure of the board.
+TEST(CliGdb, PortInUseIsBadInput) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const auto result = vboard("run" + image + " --gdb " + port);
+  ::close(taken);
+  EXPECT_EQ(result.exit_code, 64) << result.err;
+  EXPECT_NE(result.err.find("port " + port + " on 127.0.0.1 is already in use"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// Symbol names are the image's bytes: one that is not UTF-8, with a terminal escape in it, is escaped in the
+// text report and replaced in JSON, and both still come out whole.
+TEST(CliText, NamesFromTheImageReachNeitherTerminalNorJsonRaw) {
+  const auto directory = image_directory();
+  std::string bytes = slurp(FIRMWARE_ELF);
+  const std::string name = std::string("\0Default_Handler\0", 17);
+  const std::string hostile = std::string("\0\x1b[31mBad\xff\xc0NameX\0", 17);
+  size_t replaced = 0;
+  for (auto at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    bytes.replace(at, name.size(), hostile);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0U);
+  const auto patched = directory / "hostile.elf";
+  std::ofstream(patched, std::ios::binary) << bytes;
+
+  const auto text = vboard("run " + patched.string() + " --raise NMI");
+  EXPECT_EQ(text.exit_code, 2) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
+  EXPECT_NE(text.out.find("spins in:       \\x1b[31mBad\\xff\\xc0NameX at 0x"), std::string::npos) << text.out;
+
+  const auto json = vboard("run " + patched.string() + " --raise NMI --json");
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(json.exit_code, 2) << json.err;
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report.at("spin_symbol"), "\x1b[31mBad\xef\xbf\xbd\xef\xbf\xbdNameX");
+}
 
 TEST(CliJson, CarriesTheReportKeys) {
   const auto result = vboard("run" + image + " --json --print testIndex,0xE000ED00 --print refIndex");

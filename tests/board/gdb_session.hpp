@@ -65,7 +65,11 @@ inline bool read_for(int fd, std::string& text, std::chrono::milliseconds timeou
 class GdbBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    board_output_ = spawn_with_output({VBOARD_EXE, "run", FIRMWARE_ELF, "--gdb", "0"}, board_pid_);
+    std::vector<std::string> argv{VBOARD_EXE, "run", FIRMWARE_ELF, "--gdb", "0"};
+    for (const auto& option : board_options()) {
+      argv.push_back(option);
+    }
+    board_output_ = spawn_with_output(argv, board_pid_);
     ASSERT_GE(board_output_, 0) << "cannot start " << VBOARD_EXE;
     const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -87,6 +91,9 @@ class GdbBoard : public ::testing::Test {
       ::close(board_output_);
     }
   }
+
+  // Options of `vboard run` that a fixture adds after --gdb 0.
+  [[nodiscard]] virtual std::vector<std::string> board_options() const { return {}; }
 
   // One gdb-multiarch in batch mode: connects, runs `commands` in order, and ends (detaching, as a quit does
   // on a target it attached to, unless the commands kill). Returns everything GDB printed.

@@ -113,5 +113,22 @@ TEST_F(GdbDebugging, SecondClientFindsTheBoardWhereTheFirstLeftIt) {
   EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
 }
 
+// What sets the board up applies under the debugger as in a run: without a crystal the clock set-up ends in
+// _Error_Handler, and the backup domain that a warm reset found is there at the reset vector.
+class GdbDebuggingASetUpBoard : public GdbBoard {
+ protected:
+  [[nodiscard]] std::vector<std::string> board_options() const override {
+    return {"--fault", "no-hse", "--backup-rtc", "lse"};
+  }
+};
+
+TEST_F(GdbDebuggingASetUpBoard, FaultAndBackupDomainApply) {
+  const std::string out = gdb({"x/wx 0x40023870", "break _Error_Handler", "continue", "kill"});
+  // RCC BDCR: LSEON, LSERDY, RTCSEL = LSE, RTCEN.
+  EXPECT_TRUE(contains(out, "0x40023870:\t0x00008103")) << out;
+  EXPECT_TRUE(contains(out, "Breakpoint 1, _Error_Handler")) << out;
+  EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
+}
+
 }  // namespace
 }  // namespace vboard::testing

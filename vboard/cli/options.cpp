@@ -87,7 +87,10 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"json", "there is no report under the debugger"},
     {"pins", "there is no report under the debugger; read the GPIO registers with x instead"},
     {"time-limit", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
-    {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"}};
+    {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+    {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
+    {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
+    {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"}};
 
 void refuse_what_gdb_cannot_apply(const CLI::App& run) {
   for (const CLI::Option* option : run.get_options()) {

@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     }
     const auto image = vboard::ElfImage::load(request.image);
     if (request.fault_campaign) {
-      return vboard::cli::run_fault_campaign_command(image, request);
+      const int code = vboard::cli::run_fault_campaign_command(image, request);
+      const std::string failure = write_stdout({}, stdout_closed);
+      return failure.empty() ? code : report_write_failure(failure);
     }
     if (request.gdb_port) {
       return vboard::debug::serve_board_to_gdb(image, *request.gdb_port, request.run);

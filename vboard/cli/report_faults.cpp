@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "board/board_table.hpp"
+#include "cli/report.hpp"
 
 namespace vboard::cli {
 namespace {
@@ -116,9 +117,9 @@ int run_fault_campaign_command(const ElfImage& image, const CliRequest& request)
   };
   const auto outcomes = run_fault_campaign(image, lines, board_faults(), options);
   if (request.json) {
-    std::cout << fault_table_json(outcomes).dump(2) << "\n";
+    std::cout << fault_table_json(outcomes).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
-    std::cout << format_fault_table(outcomes);
+    std::cout << terminal_safe(format_fault_table(outcomes));
   }
   for (const auto& out : outcomes) {
     if (!out.controlled) {

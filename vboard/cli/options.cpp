@@ -90,7 +90,8 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
     {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
     {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
-    {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"}};
+    {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
+    {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"}};
 
 void refuse_what_gdb_cannot_apply(const CLI::App& run) {
   for (const CLI::Option* option : run.get_options()) {

@@ -14,6 +14,7 @@
 #include "board/pin_watch.hpp"
 #include "board/uart_capture.hpp"
 #include "image/elf_image.hpp"
+#include "periph/clock/clock_graph.hpp"
 #include "periph/gpio/pin_map.hpp"
 
 namespace vboard {
@@ -82,6 +83,7 @@ struct RunReport {
   std::map<std::string, uint64_t> profile;
   std::vector<std::pair<std::string, uint32_t>> values;
   std::vector<std::pair<std::string, uint64_t>> clocks;  // the clock tree as the RCC model sees it, in Hz
+  ClockGraph clock_graph;  // the same tree with its muxes and dividers, kernel clocks of unclocked peripherals gated
   std::string sysclk_source;
   std::string rtc_source;
   uint32_t flash_latency = 0;

@@ -2,6 +2,7 @@
 // reset finds, debugger-style calls, and the clock and interrupt figures of the report.
 
 #include "base/error.hpp"
+#include "board/board_table.hpp"
 #include "board/firmware_run.hpp"
 #include "periph/clock/clock_tree.hpp"
 #include "periph/timers/timer.hpp"
@@ -73,6 +74,23 @@ void FirmwareRun::finish_call() {
 void FirmwareRun::fill_clock_report(RunReport& report) const {
   const ClockDomain& clocks = machine_.context().clocks;
   report.clocks = clock_tree_entries(clocks.tree);
+  report.clock_graph = clock_graph(machine_.rcc().clock_registers(), clocks.tree);
+  // A kernel clock reaches its peripheral only through the peripheral's enable bit (BDCR RTCEN for the RTC).
+  for (auto& node : report.clock_graph.nodes) {
+    if (node.group != "kernel") {
+      continue;
+    }
+    const std::string peripheral = node.name.substr(0, node.name.find(' '));
+    if (peripheral == "RTC") {
+      node.gated = !clocks.tree.rtc_enabled;
+      continue;
+    }
+    for (const auto& row : stm32f746_board()) {
+      if (row.name == peripheral && !machine_.rcc().clock_enabled(row.gate)) {
+        node.gated = true;
+      }
+    }
+  }
   report.sysclk_source = clocks.tree.sysclk_source;
   report.rtc_source = clocks.tree.rtc_source;
   report.flash_latency = clocks.flash_latency;

@@ -127,6 +127,7 @@ class Machine {
   VirtualClock& clock() { return clock_; }
   Bus& bus() { return bus_; }
   Rcc& rcc() { return *rcc_; }
+  [[nodiscard]] const Rcc& rcc() const { return *rcc_; }
   // Puts a fault that rows of the board table declare into effect in every model that declares it; BadInput
   // names the faults there are when none does.
   void inject_fault(const std::string& name);

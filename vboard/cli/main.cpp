@@ -15,6 +15,7 @@
 #include "board/firmware_run.hpp"
 #include "cli/options.hpp"
 #include "cli/report.hpp"
+#include "cli/report_clock_graph.hpp"
 #include "cli/report_faults.hpp"
 #include "debug/board_gdb.hpp"
 #include "image/elf_image.hpp"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     }
     vboard::FirmwareRun run(image, request.run);
     const auto report = run.run();
+    if (!request.clock_graph.empty()) {
+      vboard::cli::write_clock_graph(report.clock_graph, request.clock_graph);
+    }
     if (report.trace) {
       vboard::cli::write_trace(*report.trace, request.trace_file);
     }

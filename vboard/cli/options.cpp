@@ -196,6 +196,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--uart", uarts,
                   "INSTANCE=FILE: what that USART sends goes to FILE as raw bytes ('-': standard output, before the "
                   "report), e.g. USART1=-; the report lists each frame with its timing (repeatable)");
+  run->add_option("--clock-graph", request.clock_graph,
+                  "FILE.dot: write the clock tree the RCC model computed, for Graphviz (dot -Tsvg)");
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
 

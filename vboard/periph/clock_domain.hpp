@@ -18,6 +18,15 @@ struct ClockTree {
   uint64_t pclk2_hz = 16'000'000;
   uint64_t apb1_timer_hz = 16'000'000;  // TIM2-7, TIM12-14
   uint64_t apb2_timer_hz = 16'000'000;  // TIM1, TIM8-11
+  // The oscillators as they run (0 while not ready), the PLLs' shared input (after PLLM) and their VCOs.
+  uint64_t hsi_hz = 16'000'000;
+  uint64_t hse_hz = 0;
+  uint64_t lsi_hz = 0;
+  uint64_t lse_hz = 0;
+  uint64_t pll_input_hz = 0;
+  uint64_t pll_vco_hz = 0;
+  uint64_t plli2s_vco_hz = 0;
+  uint64_t pllsai_vco_hz = 0;
   uint64_t pll_p_hz = 0;
   uint64_t pll_q_hz = 0;
   uint64_t plli2s_p_hz = 0;

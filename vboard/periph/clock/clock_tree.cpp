@@ -64,20 +64,28 @@ ClockTree compute_clock_tree(const RccClockRegisters& registers) {
   const uint64_t lsi = (r.csr & csr_lsirdy) != 0 ? lsi_hz : 0;
 
   ClockTree tree;
+  tree.hsi_hz = hsi;
+  tree.hse_hz = hse;
+  tree.lsi_hz = lsi;
+  tree.lse_hz = lse;
   const uint32_t pllm = field(r.pllcfgr, 0, 6);
   const uint64_t pll_input = pllm < 2 ? 0 : ((r.pllcfgr & (1U << 22)) != 0 ? hse : hsi) / pllm;
+  tree.pll_input_hz = pll_input;
   if ((r.cr & cr_pllrdy) != 0) {
+    tree.pll_vco_hz = pll_input * field(r.pllcfgr, 6, 9);
     const PllOutputs main = pll_outputs(pll_input, r.pllcfgr);
     tree.pll_p_hz = main.p;
     tree.pll_q_hz = main.q;
   }
   if ((r.cr & cr_plli2srdy) != 0) {
+    tree.plli2s_vco_hz = pll_input * field(r.plli2scfgr, 6, 9);
     const PllOutputs i2s = pll_outputs(pll_input, r.plli2scfgr);
     tree.plli2s_p_hz = i2s.p;
     tree.plli2s_q_hz = i2s.q;
     tree.plli2s_r_hz = i2s.r;
   }
   if ((r.cr & cr_pllsairdy) != 0) {
+    tree.pllsai_vco_hz = pll_input * field(r.pllsaicfgr, 6, 9);
     const PllOutputs sai = pll_outputs(pll_input, r.pllsaicfgr);
     tree.pllsai_p_hz = sai.p;
     tree.pllsai_q_hz = sai.q;
@@ -165,11 +173,19 @@ std::vector<std::pair<std::string, uint64_t>> clock_tree_entries(const ClockTree
       {"PCLK2", tree.pclk2_hz},
       {"APB1 timers", tree.apb1_timer_hz},
       {"APB2 timers", tree.apb2_timer_hz},
+      {"HSI", tree.hsi_hz},
+      {"HSE", tree.hse_hz},
+      {"LSI", tree.lsi_hz},
+      {"LSE", tree.lse_hz},
+      {"PLL input", tree.pll_input_hz},
+      {"PLL VCO", tree.pll_vco_hz},
       {"PLL P", tree.pll_p_hz},
       {"PLL Q", tree.pll_q_hz},
+      {"PLLI2S VCO", tree.plli2s_vco_hz},
       {"PLLI2S P", tree.plli2s_p_hz},
       {"PLLI2S Q", tree.plli2s_q_hz},
       {"PLLI2S R", tree.plli2s_r_hz},
+      {"PLLSAI VCO", tree.pllsai_vco_hz},
       {"PLLSAI P", tree.pllsai_p_hz},
       {"PLLSAI Q", tree.pllsai_q_hz},
       {"PLLSAI R", tree.pllsai_r_hz},

@@ -40,8 +40,8 @@ ClockTree compute_clock_tree(const RccClockRegisters& registers);
 
 namespace vboard {
 
-// The tree as named figures, in the order of the manual's clock-tree figure: system and bus clocks, PLL
-// outputs, then the kernel clocks.
+// The tree as named figures: system and bus clocks, the oscillators, the PLLs' input, VCOs and outputs, then
+// the kernel clocks.
 std::vector<std::pair<std::string, uint64_t>> clock_tree_entries(const ClockTree& tree);
 
 }  // namespace vboard

@@ -30,6 +30,8 @@ class Rcc : public RegisterPeripheral {
     return context_.clocks.tree.hclk_hz == 0 ? hsi_hz : context_.clocks.tree.hclk_hz;
   }
   [[nodiscard]] const ClockTree& clock_tree() const { return context_.clocks.tree; }
+  // The registers the tree is computed from, ready flags included (the clock graph reads its dividers there).
+  [[nodiscard]] RccClockRegisters clock_registers() const;
   // Whether the enable bit that gates a peripheral's clock is set.
   [[nodiscard]] bool clock_enabled(const ClockGate& gate) const;
 
@@ -64,7 +66,6 @@ class Rcc : public RegisterPeripheral {
   // their input; then recomputes the clock tree.
   void update_sources();
   void recompute();
-  [[nodiscard]] RccClockRegisters clock_registers() const;
 
   uint32_t guard_cr(uint32_t value, uint32_t lanes);
   std::array<bool, source_count> never_ready_{};  // injected faults

@@ -137,8 +137,13 @@ void FirmwareRun::validate() {
       }
       continue;
     }
-    if (!symbols.find(name)) {
+    const auto symbol = symbols.find(name);
+    if (!symbol) {
       throw BadInput("--print " + name + ": unknown symbol; use a variable name from the image or a 0x address");
+    }
+    if (!machine_.debug_address_valid(symbol->address, width_of(*symbol))) {
+      throw BadInput("--print " + name + ": the image places it at " + hex32(symbol->address) +
+                     ", which is not mapped on the board");
     }
   }
   if (options_.until) {
@@ -225,7 +230,7 @@ RunReport FirmwareRun::run() {
   std::optional<Candidate> candidate;
 
   for (;;) {
-    const StopInfo stop = machine_.run(RunLimits{.until_time = limit});
+    const StopInfo stop = machine_.run(RunLimits{.until_time = limit, .storm_window = window});
     switch (stop.kind) {
       case StopKind::breakpoint:
         if (call_return_ && stop.pc == *call_return_) {
@@ -248,8 +253,16 @@ RunReport FirmwareRun::run() {
       case StopKind::instruction_budget:
       case StopKind::halted:
         return finish("timeout", machine_.pc());
-      case StopKind::lockup:
-        return finish("spin", stop.pc);
+      case StopKind::lockup: {
+        RunReport report = finish("lockup", stop.pc);
+        report.cause = machine_.exception_unit().lockup_cause();
+        return report;
+      }
+      case StopKind::storm: {
+        RunReport report = finish("storm", stop.pc);
+        report.cause = storm_cause(stop);
+        return report;
+      }
       case StopKind::spin:
         break;
     }
@@ -283,17 +296,38 @@ RunReport FirmwareRun::run() {
   }
 }
 
+std::optional<uint32_t> FirmwareRun::readable_symbol(const std::string& name) {
+  const auto symbol = image_.symbols.find(name);
+  if (!symbol) {
+    return std::nullopt;
+  }
+  if (!machine_.debug_address_valid(symbol->address, width_of(*symbol))) {
+    machine_.log().warning(name + " lies at " + hex32(symbol->address) + ", outside the board's memory: not read");
+    return std::nullopt;
+  }
+  return machine_.debug_read(symbol->address, width_of(*symbol));
+}
+
+std::string FirmwareRun::storm_cause(const StopInfo& stop) const {
+  const ExceptionState& state = machine_.exceptions();
+  const uint32_t vector_address = state.vtor + 4U * static_cast<uint32_t>(stop.exception);
+  std::string handler = "?";
+  if (machine_.debug_address_valid(vector_address, 4)) {
+    handler = function_name(machine_.debug_read(vector_address, 4) & ~1U);
+  }
+  return exception_name(stop.exception) + " (handler " + handler + ") was entered " + std::to_string(stop.entries) +
+         " times in " + std::to_string(options_.observe_us) +
+         " us of simulated time while the code it interrupts ran no instruction";
+}
+
 RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   RunReport report;
   report.outcome = std::move(outcome);
   report.spin_pc = pc;
-  report.spin_symbol = machine_.exception_unit().locked_up() ? "(lockup)" : function_name(pc);
-  if (image_.symbols.find("testIndex")) {
-    report.test_index = read_value("testIndex");
-  }
-  if (image_.symbols.find("refIndex")) {
-    report.ref_index = read_value("refIndex");
-  }
+  report.spin_symbol = function_name(pc);
+  // The result variables as the image places them; one the guest could not reach either is left out.
+  report.test_index = readable_symbol("testIndex");
+  report.ref_index = readable_symbol("refIndex");
   report.instructions = machine_.instructions();
   report.sim_time_us = machine_.now() / picoseconds_per_us;
   report.stop_time_us = spin_since_.value_or(machine_.now()) / picoseconds_per_us;

@@ -72,7 +72,9 @@ struct Spectrum {
 inline constexpr uint32_t spectrum_bins = 1024;
 
 struct RunReport {
-  std::string outcome;  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, timeout, until
+  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, lockup, storm, timeout, until
+  std::string outcome;
+  std::optional<std::string> cause;  // lockup, storm: what led there
   std::string spin_symbol;
   uint32_t spin_pc = 0;
   std::optional<uint32_t> test_index;
@@ -132,6 +134,8 @@ class FirmwareRun {
   void fill_clock_report(RunReport& report) const;
   [[nodiscard]] Spectrum read_spectrum() const;
   [[nodiscard]] std::string function_name(uint32_t pc) const;
+  std::optional<uint32_t> readable_symbol(const std::string& name);
+  [[nodiscard]] std::string storm_cause(const StopInfo& stop) const;
   RunReport finish(std::string outcome, uint32_t pc);
 
   const ElfImage& image_;

@@ -110,9 +110,13 @@ void FirmwareRun::fill_clock_report(RunReport& report) const {
   const int group_shift = prigroup + 1 > 4 ? prigroup + 1 : 4;  // the low 4 bits are not implemented
   const auto line = [&](int irqn, bool enabled) {
     const int exception = exception_number::first_irq + irqn;
-    const uint32_t vector = machine_.debug_read(state.vtor + 4U * static_cast<uint32_t>(exception), 4);
+    const uint32_t vector_address = state.vtor + 4U * static_cast<uint32_t>(exception);
+    // VTOR may point where no memory is (the core then fails its vector fetches): no handler to name.
+    const std::string handler = machine_.debug_address_valid(vector_address, 4)
+                                    ? function_name(machine_.debug_read(vector_address, 4) & ~1U)
+                                    : "?";
     report.interrupts.push_back(InterruptLine{.number = irqn,
-                                              .handler = function_name(vector & ~1U),
+                                              .handler = handler,
                                               .preemption = state.group_priority(exception) >> group_shift,
                                               .sub = state.sub_priority(exception) >> 4,
                                               .enabled = enabled});

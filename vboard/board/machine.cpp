@@ -17,14 +17,11 @@ constexpr uint32_t excp_swi = 2;
 constexpr uint32_t excp_prefetch_abort = 3;
 constexpr uint32_t excp_data_abort = 4;
 constexpr uint32_t excp_bkpt = 7;
+constexpr uint32_t excp_exception_exit = 8;  // a branch to EXC_RETURN seen as such at translation time
 constexpr uint32_t excp_nocp = 17;
 constexpr uint32_t excp_invstate = 18;
 constexpr uint32_t excp_unaligned = 22;
 constexpr uint32_t excp_halt = 0x10001;  // WFI/WFE
-
-constexpr uint32_t ufsr_invstate = 1U << 17;
-constexpr uint32_t ufsr_nocp = 1U << 19;
-constexpr uint32_t ufsr_unaligned = 1U << 24;
 
 constexpr size_t block_cache_size = 1U << 16;
 
@@ -140,6 +137,9 @@ void Machine::reset(ResetKind kind) {
   engine_.set_reg(UC_ARM_REG_MSP, initial_sp & ~3U);
   engine_.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFU);
   engine_.set_reg(UC_ARM_REG_PC, reset_vector & ~1U);
+  // A reset vector without bit 0 leaves EPSR.T clear: the first instruction takes an INVSTATE usage fault.
+  exception_unit_.set_thumb_state((reset_vector & 1U) != 0);
+  storm_.armed = false;
   in_handler_ = false;
   last_block_ = ~0ULL;
 }
@@ -321,11 +321,29 @@ StopInfo Machine::run(const RunLimits& limits) {
       reset(ResetKind::system);
     }
     if (exception_unit_.locked_up()) {
-      return StopInfo{StopKind::lockup, pc()};
+      return StopInfo{StopKind::lockup, exception_unit_.lockup_pc()};
+    }
+    if (limits.storm_window && *limits.storm_window > 0) {
+      if (const auto storm = watch_storm(*limits.storm_window); storm) {
+        return *storm;
+      }
     }
     while (exception_unit_.take_pending()) {
+      if (storm_.armed) {
+        ++storm_.entries[exception_unit_.current_exception()];
+        ++storm_.total_entries;
+      }
+    }
+    if (exception_unit_.locked_up()) {
+      continue;
     }
     in_handler_ = exception_unit_.in_handler_mode();
+    if (!exception_unit_.thumb_state()) {
+      // Nothing executes with EPSR.T clear: the instruction at the PC takes the fault instead.
+      exception_unit_.raise_fault(exception_number::usage_fault, pc(), fault_status::invstate, std::nullopt);
+      continue;
+    }
+    const int slice_depth = exception_state_.active_count();
 
     uint64_t budget = max_slice;
     if (limits.instructions) {
@@ -380,6 +398,9 @@ StopInfo Machine::run(const RunLimits& limits) {
     if (!in_handler_) {
       thread_instructions_ += executed;
     }
+    if (storm_.armed && storm_.returned && slice_depth <= storm_.base_depth) {
+      storm_.base_instructions += executed;
+    }
     events_.run_due(clock_.now());
 
     if (result != UC_ERR_OK) {
@@ -405,6 +426,50 @@ StopInfo Machine::run(const RunLimits& limits) {
         // Short of the budget, so no event fell due during the pass and the models are as it found them.
         return finish_loop_pass(limits, instructions_ - start_instructions, executed < budget);
     }
+  }
+}
+
+// An interrupt storm: for a whole window, every exception return came back to code that then ran no instruction
+// before the next exception was entered. The level a return comes back to (thread mode, or the handler the
+// storming exception preempts) is the interrupted code; a handler that runs long or spins for good returns to
+// nothing and is judged by the caller's spin logic instead.
+std::optional<StopInfo> Machine::watch_storm(Picoseconds window) {
+  const auto arm = [&] {
+    storm_.armed = true;
+    storm_.since = clock_.now();
+    storm_.returned = false;
+    storm_.base_instructions = 0;
+    storm_.entries.fill(0);
+    storm_.total_entries = 0;
+  };
+  if (!storm_.armed) {
+    arm();
+    return std::nullopt;
+  }
+  if (clock_.now() - storm_.since < window) {
+    return std::nullopt;
+  }
+  if (storm_.returned && storm_.base_instructions == 0 && storm_.total_entries > 0) {
+    const auto most = std::max_element(storm_.entries.begin(), storm_.entries.end());
+    StopInfo stop{StopKind::storm, pc()};
+    stop.exception = static_cast<int>(most - storm_.entries.begin());
+    stop.entries = *most;
+    arm();
+    return stop;
+  }
+  arm();
+  return std::nullopt;
+}
+
+void Machine::note_exception_return() {
+  if (!storm_.armed) {
+    return;
+  }
+  const int depth = exception_state_.active_count();
+  if (!storm_.returned || depth < storm_.base_depth) {
+    storm_.returned = true;
+    storm_.base_depth = depth;
+    storm_.base_instructions = 0;
   }
 }
 
@@ -460,9 +525,13 @@ void Machine::handle_interrupt_stop() {
     }
     return;
   }
-  if (number == excp_prefetch_abort && at >= 0xFFFFFF00U && exception_unit_.in_handler_mode()) {
+  // Unicorn reports a branch to an EXC_RETURN value as an exception exit when the block was translated in
+  // handler mode (after an instruction that re-reads the mode, such as MSR), as a prefetch abort otherwise.
+  if ((number == excp_prefetch_abort || number == excp_exception_exit) && at >= 0xFFFFFF00U &&
+      exception_unit_.in_handler_mode()) {
     exception_unit_.exception_return(at | 1U);
     in_handler_ = exception_unit_.in_handler_mode();
+    note_exception_return();
     return;
   }
   switch (number) {
@@ -476,13 +545,13 @@ void Machine::handle_interrupt_stop() {
       exception_unit_.raise_fault(usage_fault, at, fault_status::undefinstr, std::nullopt);
       return;
     case excp_nocp:
-      exception_unit_.raise_fault(usage_fault, at, ufsr_nocp, std::nullopt);
+      exception_unit_.raise_fault(usage_fault, at, fault_status::nocp, std::nullopt);
       return;
     case excp_invstate:
-      exception_unit_.raise_fault(usage_fault, at, ufsr_invstate, std::nullopt);
+      exception_unit_.raise_fault(usage_fault, at, fault_status::invstate, std::nullopt);
       return;
     case excp_unaligned:
-      exception_unit_.raise_fault(usage_fault, at, ufsr_unaligned, std::nullopt);
+      exception_unit_.raise_fault(usage_fault, at, fault_status::unaligned, std::nullopt);
       return;
     case excp_bkpt:
       // No debugger is attached, so BKPT escalates to hard fault (HFSR.DEBUGEVT).

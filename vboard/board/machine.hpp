@@ -34,18 +34,22 @@ enum class StopKind {
   breakpoint,          // a block at a breakpoint address is about to run
   spin,                // the core spins (see SpinKind)
   lockup,              // a fault that not even hard fault could take
+  storm,               // exceptions kept the interrupted code from running for a whole storm window
   halted,              // request_halt()
 };
 
 struct StopInfo {
   StopKind kind = StopKind::halted;
-  uint32_t pc = 0;
+  uint32_t pc = 0;  // for a lockup, the instruction whose exception or fault began it
   SpinKind spin = SpinKind::self_branch;
+  int exception = 0;     // storm: the exception entered most often in the window
+  uint64_t entries = 0;  // storm: how often
 };
 
 struct RunLimits {
-  std::optional<uint64_t> instructions{};   // stop after this many more instructions
-  std::optional<Picoseconds> until_time{};  // stop when virtual time reaches this
+  std::optional<uint64_t> instructions{};     // stop after this many more instructions
+  std::optional<Picoseconds> until_time{};    // stop when virtual time reaches this
+  std::optional<Picoseconds> storm_window{};  // stop as a storm when the interrupted code is starved this long
 };
 
 // Sees the instruction blocks it watches as they are about to run (the flight recorder's call trace).
@@ -177,6 +181,8 @@ class Machine {
   StopInfo finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched);
   void handle_engine_error(uc_err error);
   void handle_interrupt_stop();
+  std::optional<StopInfo> watch_storm(Picoseconds window);
+  void note_exception_return();
 
   Engine engine_;
   BoardLog log_;
@@ -236,6 +242,19 @@ class Machine {
   std::set<uint32_t> unquiet_loops_;  // loops whose pass failed: not checked again until the code changes
 
   std::vector<BlockInfo> block_cache_;
+
+  // Storm watch (see watch_storm): the window's start, the lowest nesting level an exception return came back
+  // to in it and what ran there, the entries by exception.
+  struct StormWatch {
+    bool armed = false;
+    Picoseconds since = 0;
+    bool returned = false;
+    int base_depth = 0;
+    uint64_t base_instructions = 0;
+    std::array<uint64_t, exception_slots> entries{};
+    uint64_t total_entries = 0;
+  };
+  StormWatch storm_;
 };
 
 }  // namespace vboard

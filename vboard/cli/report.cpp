@@ -21,8 +21,17 @@ std::string entry_text(const LogEntry& entry) {
   return entry.message + " (x" + std::to_string(entry.count) + ")";
 }
 
-std::string optional_number(const std::optional<uint32_t>& value) {
-  return value ? std::to_string(*value) : std::string("(no such symbol)");
+// A result variable: its value, or why there is none (the run warns when the image places it outside memory).
+std::string optional_number(const RunReport& report, const std::string& name, const std::optional<uint32_t>& value) {
+  if (value) {
+    return std::to_string(*value);
+  }
+  for (const auto& entry : report.warnings) {
+    if (entry.message.rfind(name + " lies at ", 0) == 0) {
+      return "(outside memory, not read)";
+    }
+  }
+  return "(no such symbol)";
 }
 
 void log_section(std::ostringstream& out, const char* title, const std::vector<LogEntry>& log) {
@@ -166,13 +175,21 @@ std::string terminal_safe(std::string_view text) {
 std::string format_text(const RunReport& report) {
   std::ostringstream out;
   out << "outcome:        " << report.outcome << "\n";
-  out << (report.outcome == "until" ? "stopped at:     " : "spins in:       ") << report.spin_symbol << " at "
-      << hex32(report.spin_pc) << "\n";
+  const char* where = "spins in:       ";
+  if (report.outcome == "until" || report.outcome == "storm") {
+    where = "stopped at:     ";
+  } else if (report.outcome == "lockup") {
+    where = "locked up at:   ";
+  }
+  out << where << report.spin_symbol << " at " << hex32(report.spin_pc) << "\n";
+  if (report.cause) {
+    out << "cause:          " << *report.cause << "\n";
+  }
   if (report.until_not_reached) {
     out << "until:          " << *report.until_not_reached << " was never reached\n";
   }
-  out << "testIndex:      " << optional_number(report.test_index) << "\n";
-  out << "refIndex:       " << optional_number(report.ref_index) << "\n";
+  out << "testIndex:      " << optional_number(report, "testIndex", report.test_index) << "\n";
+  out << "refIndex:       " << optional_number(report, "refIndex", report.ref_index) << "\n";
   out << "simulated time: " << report.sim_time_us << " us\n";
   out << "instructions:   " << report.instructions << "\n";
   out << "profile (instructions, callees included, exception handlers excluded):\n";
@@ -226,6 +243,9 @@ nlohmann::json to_json(const RunReport& report) {
   nlohmann::json out;
   out["outcome"] = report.outcome;
   out["spin_symbol"] = report.spin_symbol;
+  if (report.cause) {
+    out["cause"] = *report.cause;
+  }
   out["spin_pc"] = report.spin_pc;
   out["testIndex"] = report.test_index ? nlohmann::json(*report.test_index) : nlohmann::json(nullptr);
   out["refIndex"] = report.ref_index ? nlohmann::json(*report.ref_index) : nlohmann::json(nullptr);

@@ -26,16 +26,52 @@ Engine::~Engine() {
 
 void Engine::map_ram(uint32_t address, uint32_t size, uint32_t permissions) {
   check_uc(uc_mem_map(uc_, address, size, permissions), "mapping memory at " + hex32(address));
+  regions_.push_back(Region{address, size, permissions});
 }
 
 void Engine::map_ram_alias(uint32_t address, uint32_t size, void* backing, uint32_t permissions) {
   check_uc(uc_mem_map_ptr(uc_, address, size, permissions, backing), "mapping memory at " + hex32(address));
+  regions_.push_back(Region{address, size, permissions});
 }
 
 void Engine::map_mmio(uint32_t address, uint32_t size, uc_cb_mmio_read_t read, void* read_context,
                       uc_cb_mmio_write_t write, void* write_context) {
   check_uc(uc_mmio_map(uc_, address, size, read, read_context, write, write_context),
            "mapping peripheral page " + hex32(address));
+  regions_.push_back(Region{address, size, UC_PROT_READ | UC_PROT_WRITE, read, read_context, write, write_context});
+}
+
+const Engine::Region* Engine::region_of(uint32_t address, uint32_t size) const {
+  for (const auto& region : regions_) {
+    if (address >= region.base && address - region.base <= region.size - size) {
+      return &region;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<uint32_t> Engine::guest_load_u32(uint32_t address) {
+  const Region* region = region_of(address, 4);
+  if (region == nullptr || (region->permissions & UC_PROT_READ) == 0 || (address & 3U) != 0) {
+    return std::nullopt;
+  }
+  if (region->read != nullptr) {
+    return static_cast<uint32_t>(region->read(uc_, address - region->base, 4, region->read_context));
+  }
+  return read_u32(address);
+}
+
+bool Engine::guest_store_u32(uint32_t address, uint32_t value) {
+  const Region* region = region_of(address, 4);
+  if (region == nullptr || (region->permissions & UC_PROT_WRITE) == 0 || (address & 3U) != 0) {
+    return false;
+  }
+  if (region->write != nullptr) {
+    region->write(uc_, address - region->base, 4, value, region->write_context);
+    return true;
+  }
+  write_u32(address, value);
+  return true;
 }
 
 void Engine::read_memory(uint32_t address, std::span<uint8_t> out) const {

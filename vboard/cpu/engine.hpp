@@ -3,7 +3,9 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace vboard {
 
@@ -29,6 +31,13 @@ class Engine {
   [[nodiscard]] uint32_t read_u32(uint32_t address) const;
   void write_u32(uint32_t address, uint32_t value);
 
+  // A word access the core itself makes outside an instruction (exception stacking, unstacking, the vector
+  // fetch), under the rules a guest store or load meets: memory needs the permission (flash takes no store),
+  // a peripheral page goes to its model, anything else fails. The read and write above are the debugger's,
+  // which Unicorn lets write even read-only memory.
+  [[nodiscard]] std::optional<uint32_t> guest_load_u32(uint32_t address);
+  [[nodiscard]] bool guest_store_u32(uint32_t address, uint32_t value);
+
   [[nodiscard]] uint32_t reg(int id) const;
   void set_reg(int id, uint32_t value);
   [[nodiscard]] float reg_float(int id) const;
@@ -46,7 +55,19 @@ class Engine {
   void stop();
 
  private:
+  struct Region {
+    uint32_t base;
+    uint32_t size;
+    uint32_t permissions;
+    uc_cb_mmio_read_t read = nullptr;  // peripheral pages only
+    void* read_context = nullptr;
+    uc_cb_mmio_write_t write = nullptr;
+    void* write_context = nullptr;
+  };
+  [[nodiscard]] const Region* region_of(uint32_t address, uint32_t size) const;
+
   uc_engine* uc_ = nullptr;
+  std::vector<Region> regions_;
 };
 
 }  // namespace vboard

@@ -1,6 +1,7 @@
 #include "cpu/exceptions.hpp"
 
 #include <array>
+#include <utility>
 
 #include "base/hex.hpp"
 
@@ -24,6 +25,33 @@ bool valid_exc_return(uint32_t value) {
   }
   const uint32_t low = value & 0xFU;
   return low == 0x1U || low == 0x9U || low == 0xDU;
+}
+
+// " (BFSR.STKERR)": the status bits a fault sets, by their ARMv7-M names.
+std::string fault_bits_text(uint32_t bits, std::optional<uint32_t> address) {
+  static constexpr std::array<std::pair<uint32_t, const char*>, 11> names{{
+      {fault_status::iaccviol, "MMFSR.IACCVIOL"},
+      {fault_status::ibuserr, "BFSR.IBUSERR"},
+      {fault_status::preciserr, "BFSR.PRECISERR"},
+      {fault_status::unstkerr, "BFSR.UNSTKERR"},
+      {fault_status::stkerr, "BFSR.STKERR"},
+      {fault_status::undefinstr, "UFSR.UNDEFINSTR"},
+      {fault_status::invstate, "UFSR.INVSTATE"},
+      {fault_status::invpc, "UFSR.INVPC"},
+      {fault_status::nocp, "UFSR.NOCP"},
+      {fault_status::unaligned, "UFSR.UNALIGNED"},
+      {fault_status::divbyzero, "UFSR.DIVBYZERO"},
+  }};
+  std::string text;
+  for (const auto& [bit, name] : names) {
+    if ((bits & bit) != 0) {
+      text += (text.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (address) {
+    text += (text.empty() ? "" : ", ") + std::string("address ") + hex32(*address);
+  }
+  return text.empty() ? text : " (" + text + ")";
 }
 
 }  // namespace
@@ -51,6 +79,7 @@ bool ExceptionUnit::take_pending() {
 }
 
 void ExceptionUnit::enter(int exception, uint32_t return_address) {
+  const ChainScope scope(*this, return_address);
   const bool from_thread = !in_handler_mode();
   const uint32_t control = engine_.reg(UC_ARM_REG_CONTROL);
   const bool on_process_stack = from_thread && (control & control_spsel) != 0;
@@ -67,9 +96,16 @@ void ExceptionUnit::enter(int exception, uint32_t return_address) {
     saved[i] = engine_.reg(basic_frame_registers[i]);
   }
   saved[6] = return_address & ~1U;
-  saved[7] = (saved[7] & ~xpsr_align) | (realigned ? xpsr_align : 0U);
+  saved[7] = (saved[7] & ~(xpsr_align | xpsr_thumb)) | (realigned ? xpsr_align : 0U) | (thumb_ ? xpsr_thumb : 0U);
+  // Every word is attempted, as the core does; the first that fails is the one the cause names.
+  std::optional<uint32_t> stacking_error;
+  const auto push = [&](uint32_t address, uint32_t value) {
+    if (!engine_.guest_store_u32(address, value) && !stacking_error) {
+      stacking_error = address;
+    }
+  };
   for (size_t i = 0; i < saved.size(); ++i) {
-    engine_.write_u32(frame + static_cast<uint32_t>(4 * i), saved[i]);
+    push(frame + static_cast<uint32_t>(4 * i), saved[i]);
   }
   if (fp_context) {
     for (int i = 0; i < 16; ++i) {
@@ -77,10 +113,10 @@ void ExceptionUnit::enter(int exception, uint32_t return_address) {
       uint32_t bits = 0;
       static_assert(sizeof bits == sizeof value);
       __builtin_memcpy(&bits, &value, sizeof bits);
-      engine_.write_u32(frame + 0x20U + static_cast<uint32_t>(4 * i), bits);
+      push(frame + 0x20U + static_cast<uint32_t>(4 * i), bits);
     }
-    engine_.write_u32(frame + 0x60U, engine_.reg(UC_ARM_REG_FPSCR));
-    engine_.write_u32(frame + 0x64U, 0);
+    push(frame + 0x60U, engine_.reg(UC_ARM_REG_FPSCR));
+    push(frame + 0x64U, 0);
   }
   engine_.set_reg(stack_register, frame);
 
@@ -98,24 +134,39 @@ void ExceptionUnit::enter(int exception, uint32_t return_address) {
 
   state_.set_pending(exception, false);
   state_.set_active(exception, true);
+  engine_.set_reg(UC_ARM_REG_LR, exc_return);
 
   const uint32_t vector_address = state_.vtor + 4U * static_cast<uint32_t>(exception);
-  uint32_t vector = 0;
-  try {
-    vector = engine_.read_u32(vector_address);
-  } catch (const std::exception&) {
+  const auto vector = engine_.guest_load_u32(vector_address);
+  if (stacking_error) {
+    note("the frame of " + exception_name(exception) + " cannot be stacked: " + hex32(*stacking_error) +
+         " is not writable memory");
+  }
+  if (!vector) {
+    // A vector that cannot be read escalates to hard fault whatever the bus fault's state.
+    note("the vector of " + exception_name(exception) + " cannot be fetched (HFSR.VECTTBL): " + hex32(vector_address) +
+         " (VTOR " + hex32(state_.vtor) + ") is not readable memory");
     log_.guest_error("vector fetch for exception " + std::to_string(exception) + " from unmapped address " +
                      hex32(vector_address));
+    engine_.set_reg(UC_ARM_REG_PC, return_address & ~1U);
+    state_.hfsr |= fault_status::hfsr_vecttbl;
+    raise_fault(exception_number::hard_fault, return_address, stacking_error ? fault_status::stkerr : 0U, std::nullopt);
+    return;
   }
-  if ((vector & 1U) == 0) {
-    log_.guest_error("vector of exception " + std::to_string(exception) + " is " + hex32(vector) +
+  thumb_ = (*vector & 1U) != 0;
+  if (!thumb_) {
+    log_.guest_error("vector of exception " + std::to_string(exception) + " is " + hex32(*vector) +
                      ", which is not a Thumb address");
   }
-  engine_.set_reg(UC_ARM_REG_LR, exc_return);
-  engine_.set_reg(UC_ARM_REG_PC, vector & ~1U);
+  engine_.set_reg(UC_ARM_REG_PC, *vector & ~1U);
+  if (stacking_error) {
+    // The derived fault preempts the handler before its first instruction, which it returns to.
+    raise_fault(exception_number::bus_fault, *vector & ~1U, fault_status::stkerr, std::nullopt);
+  }
 }
 
 void ExceptionUnit::exception_return(uint32_t exc_return) {
+  const ChainScope scope(*this, exc_return);
   const uint32_t returning = current_exception();
   if (!valid_exc_return(exc_return) || returning == 0 || !state_.active(static_cast<int>(returning))) {
     log_.guest_error("exception return with invalid EXC_RETURN " + hex32(exc_return) + " from exception " +
@@ -123,7 +174,6 @@ void ExceptionUnit::exception_return(uint32_t exc_return) {
     raise_fault(exception_number::usage_fault, engine_.reg(UC_ARM_REG_LR), fault_status::invpc, std::nullopt);
     return;
   }
-  state_.set_active(static_cast<int>(returning), false);
 
   const bool to_thread = (exc_return & 0x8U) != 0;
   const bool process_stack = (exc_return & 0x4U) != 0;
@@ -131,18 +181,39 @@ void ExceptionUnit::exception_return(uint32_t exc_return) {
   const int stack_register = process_stack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
   const uint32_t frame = engine_.reg(stack_register);
 
+  std::optional<uint32_t> unstacking_error;
+  const auto pop = [&](uint32_t address) {
+    const auto value = engine_.guest_load_u32(address);
+    if (!value && !unstacking_error) {
+      unstacking_error = address;
+    }
+    return value.value_or(0);
+  };
   std::array<uint32_t, 8> saved{};
   for (size_t i = 0; i < saved.size(); ++i) {
-    saved[i] = engine_.read_u32(frame + static_cast<uint32_t>(4 * i));
+    saved[i] = pop(frame + static_cast<uint32_t>(4 * i));
   }
+  std::array<uint32_t, 17> fp_words{};
+  if (fp_frame) {
+    for (size_t i = 0; i < fp_words.size(); ++i) {
+      fp_words[i] = pop(frame + 0x20U + static_cast<uint32_t>(4 * i));
+    }
+  }
+  if (unstacking_error) {
+    // The return is abandoned: the handler stays active and the bus fault is taken from it.
+    note("the frame of " + exception_name(static_cast<int>(returning)) +
+         " cannot be unstacked: " + hex32(*unstacking_error) + " is not readable memory");
+    raise_fault(exception_number::bus_fault, exc_return, fault_status::unstkerr, std::nullopt);
+    return;
+  }
+  state_.set_active(static_cast<int>(returning), false);
   if (fp_frame) {
     for (int i = 0; i < 16; ++i) {
-      const uint32_t bits = engine_.read_u32(frame + 0x20U + static_cast<uint32_t>(4 * i));
       float value = 0;
-      __builtin_memcpy(&value, &bits, sizeof value);
+      __builtin_memcpy(&value, &fp_words[static_cast<size_t>(i)], sizeof value);
       engine_.set_reg_float(UC_ARM_REG_S0 + i, value);
     }
-    engine_.set_reg(UC_ARM_REG_FPSCR, engine_.read_u32(frame + 0x60U));
+    engine_.set_reg(UC_ARM_REG_FPSCR, fp_words[16]);
   }
   const uint32_t stacked_xpsr = saved[7];
   const uint32_t popped = (fp_frame ? fp_frame_size : basic_frame_size) + ((stacked_xpsr & xpsr_align) ? 4U : 0U);
@@ -161,10 +232,12 @@ void ExceptionUnit::exception_return(uint32_t exc_return) {
     engine_.set_reg(basic_frame_registers[i], saved[i]);
   }
   engine_.set_reg(UC_ARM_REG_PC, saved[6] & ~1U);
+  thumb_ = (stacked_xpsr & xpsr_thumb) != 0;
 }
 
 bool ExceptionUnit::raise_fault(int fault, uint32_t faulting_pc, uint32_t cfsr_bits,
                                 std::optional<uint32_t> fault_address) {
+  const ChainScope scope(*this, faulting_pc);
   state_.cfsr |= cfsr_bits;
   if (fault_address && fault == exception_number::bus_fault) {
     state_.bfar = *fault_address;
@@ -173,18 +246,66 @@ bool ExceptionUnit::raise_fault(int fault, uint32_t faulting_pc, uint32_t cfsr_b
   if (fault_address && fault == exception_number::mem_manage) {
     state_.mmfar = *fault_address;
   }
-  const auto target = state_.fault_target(fault, execution_priority());
+  note(exception_name(fault) + fault_bits_text(cfsr_bits, fault_address) + " at " + hex32(faulting_pc));
+  const int priority = execution_priority();
+  const auto target = state_.fault_target(fault, priority);
   if (!target) {
+    note("lock-up: not even HardFault can preempt at execution priority " + std::to_string(priority));
     log_.guest_error("lockup: fault " + std::to_string(fault) + " at " + hex32(faulting_pc) +
                      " while the hard fault handler could not preempt");
     locked_up_ = true;
+    lockup_pc_ = chain_pc_;
+    lockup_cause_.clear();
+    for (const auto& event : chain_) {
+      lockup_cause_ += (lockup_cause_.empty() ? "" : "; then ") + event;
+    }
     return false;
   }
   if (*target == exception_number::hard_fault && fault != exception_number::hard_fault) {
     state_.hfsr |= fault_status::hfsr_forced;
+    note("escalated to HardFault (HFSR.FORCED)");
   }
   enter(*target, faulting_pc);
-  return true;
+  return !locked_up_;
+}
+
+void ExceptionUnit::note(std::string event) {
+  // A chain is short (an entry, its derived fault, the escalation); the cap only guards the report's length.
+  if (chain_.size() < 8) {
+    chain_.push_back(std::move(event));
+  }
+}
+
+std::string exception_name(int exception) {
+  using namespace exception_number;
+  switch (exception) {
+    case reset:
+      return "Reset";
+    case nmi:
+      return "NMI";
+    case hard_fault:
+      return "HardFault";
+    case mem_manage:
+      return "MemManage";
+    case bus_fault:
+      return "BusFault";
+    case usage_fault:
+      return "UsageFault";
+    case svcall:
+      return "SVCall";
+    case debug_monitor:
+      return "DebugMonitor";
+    case pendsv:
+      return "PendSV";
+    case systick:
+      return "SysTick";
+    default:
+      break;
+  }
+  if (exception >= first_irq) {
+    return "IRQ" + std::to_string(exception - first_irq);
+  }
+  return "exception " + std::to_string(exception);
 }
 
 }  // namespace vboard

@@ -30,9 +30,16 @@ namespace fault_status {
 inline constexpr uint32_t iaccviol = 1U << 0;        // MMFSR: instruction fetch from an execute-never region
 inline constexpr uint32_t ibuserr = 1U << 8;         // BFSR: instruction fetch bus error
 inline constexpr uint32_t preciserr = 1U << 9;       // BFSR: data bus error, BFAR valid
+inline constexpr uint32_t unstkerr = 1U << 11;       // BFSR: bus error unstacking an exception frame
+inline constexpr uint32_t stkerr = 1U << 12;         // BFSR: bus error stacking an exception frame
 inline constexpr uint32_t bfarvalid = 1U << 15;      // BFSR
 inline constexpr uint32_t undefinstr = 1U << 16;     // UFSR
+inline constexpr uint32_t invstate = 1U << 17;       // UFSR: executed with EPSR.T clear
 inline constexpr uint32_t invpc = 1U << 18;          // UFSR: bad EXC_RETURN
+inline constexpr uint32_t nocp = 1U << 19;           // UFSR: coprocessor instruction with the coprocessor off
+inline constexpr uint32_t unaligned = 1U << 24;      // UFSR
+inline constexpr uint32_t divbyzero = 1U << 25;      // UFSR
+inline constexpr uint32_t hfsr_vecttbl = 1U << 1;    // HFSR: bus error on a vector fetch
 inline constexpr uint32_t hfsr_forced = 1U << 30;    // HFSR: escalated from a configurable fault
 inline constexpr uint32_t hfsr_debugevt = 1U << 31;  // HFSR: debug event (BKPT without a debugger)
 }  // namespace fault_status

@@ -7,8 +7,14 @@
 // active/pending bits read from the state; CFSR/HFSR as write-1-to-clear; MMFAR/BFAR; CPACR, CCR, SCR, FPCCR,
 // FPCAR, FPDSCR, DEMCR as plain registers; SysTick CTRL/LOAD/VAL/CALIB as a register file (COUNTFLAG cleared by
 // a read, VAL cleared by any write), counting in virtual time (systick.cpp).
+// The identification block reads what the STM32F746's core reports (Cortex-M7 TRM "Identification registers",
+// ARMv7-M ARM "CPUID scheme"): CPUID 0x410FC271, the r0p1 core this chip carries; ID_PFR0/1, ID_DFR0, ID_AFR0,
+// ID_MMFR0-3, ID_ISAR0-4; CLIDR (separate instruction and data caches at level 1), CTR (8-word lines), CCSIDR
+// as selected by CSSELR.InD (4 KB data cache, 4 ways; 4 KB instruction cache, 2 ways; 32-byte lines) and
+// MVFR0-2 of the single-precision FPv5 unit (fpv5-sp-d16: single precision only, 16 double registers, square
+// root, divide, FMA, the v5 conversions). All read-only but CSSELR.
 // Not modelled: cache and branch-predictor
-// maintenance, the MPU, the CPUID feature registers beyond CPUID, CPACR enforcement (Unicorn's M7 runs VFP
+// maintenance, the MPU, CPACR enforcement (Unicorn's M7 runs VFP
 // whatever CPACR says, so a missing CPACR write is not caught here).
 // Decided: SYST_CSR resets to 0 (CLKSOURCE reads 0 until written; the HAL always writes it); SYST_CALIB reads
 // 0x40000000 (no exact 10 ms value, SKEW set) since the STM32F7 leaves TENMS implementation-defined.
@@ -99,15 +105,45 @@ class ScsTable {
     table.push_back(fault_address_register("MMFAR", 0xD34, &ExceptionState::mmfar));
     table.push_back(fault_address_register("BFAR", 0xD38, &ExceptionState::bfar));
     table.push_back({.name = "AFSR", .offset = 0xD3C, .writable = 0, .w1c = 0xFFFFFFFF});
+    add_identification(table);
     table.push_back({.name = "CPACR", .offset = 0xD88, .writable = 0x00F00000});
     table.push_back({.name = "DEMCR", .offset = 0xDFC, .writable = 0x010F07F1});
     table.push_back({.name = "FPCCR", .offset = 0xF34, .reset = 0xC0000000, .writable = 0xC0000000});
     table.push_back({.name = "FPCAR", .offset = 0xF38, .writable = 0xFFFFFFF8});
     table.push_back({.name = "FPDSCR", .offset = 0xF3C, .writable = 0x07C00000});
+    table.push_back({.name = "MVFR0", .offset = 0xF40, .reset = 0x10110021, .writable = 0});
+    table.push_back({.name = "MVFR1", .offset = 0xF44, .reset = 0x11000011, .writable = 0});
+    table.push_back({.name = "MVFR2", .offset = 0xF48, .reset = 0x00000040, .writable = 0});
     return table;
   }
 
  private:
+  static void add_identification(std::vector<RegisterSpec>& table) {
+    struct Id {
+      const char* name;
+      uint32_t offset;
+      uint32_t value;
+    };
+    static constexpr Id ids[] = {
+        {"ID_PFR0", 0xD40, 0x00000030},  {"ID_PFR1", 0xD44, 0x00000200},  {"ID_DFR0", 0xD48, 0x00100000},
+        {"ID_AFR0", 0xD4C, 0x00000000},  {"ID_MMFR0", 0xD50, 0x00101030}, {"ID_MMFR1", 0xD54, 0x00000000},
+        {"ID_MMFR2", 0xD58, 0x01000000}, {"ID_MMFR3", 0xD5C, 0x00000000}, {"ID_ISAR0", 0xD60, 0x01101110},
+        {"ID_ISAR1", 0xD64, 0x02112000}, {"ID_ISAR2", 0xD68, 0x20232231}, {"ID_ISAR3", 0xD6C, 0x01111131},
+        {"ID_ISAR4", 0xD70, 0x01310132}, {"CLIDR", 0xD78, 0x09000003},    {"CTR", 0xD7C, 0x8303C003},
+    };
+    for (const auto& id : ids) {
+      table.push_back({.name = id.name, .offset = id.offset, .reset = id.value, .writable = 0});
+    }
+    // CSSELR.InD picks the cache CCSIDR describes; Level reads 0, the only level there is.
+    table.push_back(
+        {.name = "CCSIDR", .offset = 0xD80, .writable = 0, .read_value = [](const RegisterBlock& block, uint32_t) {
+           constexpr uint32_t data_cache = 0xF003E019;         // 32 sets, 4 ways, 8 words a line
+           constexpr uint32_t instruction_cache = 0xF007E009;  // 64 sets, 2 ways, 8 words a line
+           return (block.value("CSSELR") & 1U) != 0 ? instruction_cache : data_cache;
+         }});
+    table.push_back({.name = "CSSELR", .offset = 0xD84, .writable = 0x1});
+  }
+
   void add_systick(std::vector<RegisterSpec>& table) {
     for (auto& row : systick_.registers()) {
       table.push_back(std::move(row));

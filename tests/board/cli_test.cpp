@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"SelfTestFailed", "run" + image + " --set refIndex=214", 1},
                       ExitCase{"AllocFailed", "run" + image + " --set sbrk_heap_end=0x2004F000", 1},
                       ExitCase{"DefaultHandler", "run" + image + " --raise NMI", 2},
-                      ExitCase{"Timeout", "run" + image + " --time-limit 1", 2}),
+                      ExitCase{"Timeout", "run" + image + " --time-limit 1", 2},
+                      ExitCase{"Lockup", "run" + image + " --set 0xE000ED08=0x30000000", 2},
+                      ExitCase{"Storm", "run" + image + " --set 0xE000E014=1 --set 0xE000E010=7 --observe 1000", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bad input: exit 64 and exactly one line on stderr that starts with the program name.
@@ -242,6 +244,18 @@ TEST(CliText, NamesTheSpinAndTheResult) {
   EXPECT_NE(result.out.find("spins in:       Fft_process at 0x"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("testIndex:      213"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("refIndex:       214"), std::string::npos) << result.out;
+}
+
+// A lockup says where the chain of faults began and what it was, in text and in JSON.
+TEST(CliText, ALockupGivesItsCause) {
+  const auto text = vboard("run" + image + " --set 0xE000ED08=0x30000000");
+  EXPECT_NE(text.out.find("outcome:        lockup"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("locked up at:   "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("cause:          the vector of "), std::string::npos) << text.out;
+  const auto json = vboard("run" + image + " --json --set 0xE000ED08=0x30000000");
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report.at("outcome"), "lockup");
+  EXPECT_NE(report.at("cause").get<std::string>().find("HFSR.VECTTBL"), std::string::npos);
 }
 
 }  // namespace

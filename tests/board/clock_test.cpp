@@ -203,6 +203,22 @@ struct FaultCase {
   const char* name;
   std::vector<std::string> faults;
   std::vector<std::string> calls;
+  uint32_t gives_up_at_tick;  // uwTick when _Error_Handler is entered: the wait's start plus its time-out
+};
+
+// What the bring-up before the clock configuration switches on (HAL_Init's MSP: SYSCFG and PWR; the TIM6 time
+// base); everything after it must find its clock still off when the clock configuration fails.
+struct EnableRegister {
+  const char* name;
+  uint32_t address;
+  uint32_t value;
+};
+const std::vector<EnableRegister> enables_before_the_clock_configuration{
+    {"AHB1ENR", 0x40023830, 0x00100000},  // DTCMRAMEN, on from reset; no GPIO port
+    {"AHB2ENR", 0x40023834, 0},
+    {"AHB3ENR", 0x40023838, 0},
+    {"APB1ENR", 0x40023840, (1U << 28) | (1U << 4)},  // PWR, TIM6
+    {"APB2ENR", 0x40023844, 1U << 14},                // SYSCFG
 };
 
 class ClockBringUpFailure : public ::testing::TestWithParam<FaultCase> {};
@@ -211,18 +227,47 @@ TEST_P(ClockBringUpFailure, EndsInErrorHandler) {
   RunOptions options;
   options.faults = GetParam().faults;
   options.calls = GetParam().calls;
-  const RunReport report = boot(options);
+  auto run = prepare(options);
+  const RunReport report = run->run();
   EXPECT_EQ(report.outcome, "error_handler");
   EXPECT_EQ(report.spin_symbol, "_Error_Handler");
   EXPECT_EQ(report.test_index, GetParam().calls.empty() ? 0U : 213U) << "the self-test runs only after bring-up";
+  if (GetParam().calls.empty()) {
+    for (const auto& enable : enables_before_the_clock_configuration) {
+      EXPECT_EQ(run->machine().debug_read(enable.address, 4), enable.value) << enable.name;
+    }
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClockBringUpFailure,
-                         ::testing::Values(FaultCase{"NoCrystal", {"no-hse"}, {}}, FaultCase{"NoLsi", {"no-lsi"}, {}},
-                                           FaultCase{"PllNeverLocks", {"pll-no-lock"}, {}},
-                                           FaultCase{"OverDriveNeverReady", {"overdrive-stuck"}, {}},
-                                           // The main PLL drives the system clock, so the HAL refuses to reprogram it.
-                                           FaultCase{"SecondSystemClockConfig", {}, {"SystemClock_Config"}}),
+// A wait gives up after its time-out, not sooner and not later: the tick count when _Error_Handler is entered.
+class ClockWaitTimeOut : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ClockWaitTimeOut, GivesUpWhenTheWaitTimesOut) {
+  RunOptions options;
+  options.faults = GetParam().faults;
+  options.until = "_Error_Handler";
+  auto run = prepare(options);
+  ASSERT_EQ(run->run().outcome, "until");
+  EXPECT_EQ(run->read_value("uwTick"), GetParam().gives_up_at_tick);
+}
+
+const std::vector<FaultCase> wait_faults{
+    FaultCase{"NoCrystal", {"no-hse"}, {}, 101},  // HSE_STARTUP_TIMEOUT: 100 ticks
+    FaultCase{"NoLsi", {"no-lsi"}, {}, 4},        // LSI_TIMEOUT_VALUE: 2 ticks
+    FaultCase{"PllNeverLocks", {"pll-no-lock"}, {}, 4},
+    FaultCase{"OverDriveNeverReady", {"overdrive-stuck"}, {}, 1002},  // PWR_OVERDRIVE_TIMEOUT_VALUE: 2 s
+};
+
+std::vector<FaultCase> bring_up_failures() {
+  auto cases = wait_faults;
+  // The main PLL drives the system clock, so the HAL refuses to reprogram it.
+  cases.push_back(FaultCase{"SecondSystemClockConfig", {}, {"SystemClock_Config"}, 0});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockBringUpFailure, ::testing::ValuesIn(bring_up_failures()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClockWaitTimeOut, ::testing::ValuesIn(wait_faults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadOption {

@@ -7,4 +7,4 @@ target_compile_definitions(board_gdb_tests PRIVATE
   GDB_MULTIARCH="${GDB_MULTIARCH}")
 target_link_libraries(board_gdb_tests PRIVATE vboard_board GTest::gtest_main)
 add_dependencies(board_gdb_tests vboard)
-gtest_discover_tests(board_gdb_tests NO_PRETTY_VALUES PROPERTIES LABELS board)
+gtest_discover_tests(board_gdb_tests NO_PRETTY_VALUES PROPERTIES LABELS board TIMEOUT ${VBOARD_TEST_TIMEOUT})

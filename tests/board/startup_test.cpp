@@ -63,5 +63,33 @@ TEST(Startup, NeverReachedUntilIsReportedWithTheNormalOutcome) {
   EXPECT_EQ(report.until_not_reached, "Default_Handler");
 }
 
+// The break function malloc draws on: a request that would end inside the stack reservation below _estack is
+// refused, one that ends where the reservation begins is granted.
+struct BreakCase {
+  const char* name;
+  uint32_t increment;
+  bool granted;
+};
+
+class BreakFunction : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakFunction, KeepsTheStackReservationFree) {
+  auto run = prepare();
+  ASSERT_EQ(run->run().outcome, "idle");
+  Machine& machine = run->machine();
+  const uint32_t limit = symbol_address("_estack") - symbol_address("_Min_Stack_Size");
+  const uint32_t start = limit - 0x100;
+  machine.debug_write(symbol_address("sbrk_heap_end"), 4, start);
+  const uint32_t result = call_on_board(machine, "_sbrk", GetParam().increment);
+  EXPECT_EQ(result, GetParam().granted ? start : 0xFFFFFFFFU);
+  EXPECT_EQ(run->read_value("sbrk_heap_end"), GetParam().granted ? start + GetParam().increment : start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BreakFunction,
+                         ::testing::Values(BreakCase{"EndingAtTheReservation", 0x100, true},
+                                           BreakCase{"OneByteIntoTheReservation", 0x101, false},
+                                           BreakCase{"EndingAtTheStackTop", 0x500, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vboard::testing

@@ -90,7 +90,8 @@ TEST(FlightRecorder, ARegisterWriteNamesItsFunctionRegisterAndChangedFields) {
   ASSERT_TRUE(report.trace);
   const auto& accesses = report.trace->mmio;
   ASSERT_FALSE(accesses.empty());
-  EXPECT_TRUE(std::all_of(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) { return e.peripheral == "RCC"; }));
+  EXPECT_TRUE(
+      std::all_of(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) { return e.peripheral == "RCC"; }));
   const auto pll_on = std::find_if(accesses.begin(), accesses.end(), [](const MmioTraceEntry& e) {
     return e.write && e.register_name == "CR" &&
            std::find(e.changed.begin(), e.changed.end(), "PLLON 0->1") != e.changed.end();

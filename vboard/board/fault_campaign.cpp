@@ -157,6 +157,12 @@ std::string verdict_for(const FaultOutcome& out) {
   if (out.outcome == "default_handler") {
     return "a crash: an unhandled fault or interrupt in Default_Handler";
   }
+  if (out.outcome == "lockup") {
+    return "a crash: the core locked up on a fault it could not take";
+  }
+  if (out.outcome == "storm") {
+    return "a live-lock: an interrupt storm starved the firmware";
+  }
   if (out.outcome == "error") {
     return "the board could not run it";
   }
@@ -177,7 +183,7 @@ FaultOutcome explain(const FaultSpec& fault, const Boot& boot, const SourceLines
   out.outcome = report.outcome;
   // The innermost function at the stop, an inlined one included, as addr2line -i names it first.
   const auto scopes = lines.scopes_at(report.spin_pc);
-  out.stop_function = scopes.empty() || report.spin_symbol == "(lockup)" ? report.spin_symbol : scopes.front().function;
+  out.stop_function = scopes.empty() ? report.spin_symbol : scopes.front().function;
   out.stop_line = lines.line_at(report.spin_pc);
   out.stop_time_us = report.stop_time_us;
   const std::vector<CallTraceEntry> no_calls;

@@ -343,7 +343,7 @@ StopInfo Machine::run(const RunLimits& limits) {
       exception_unit_.raise_fault(exception_number::usage_fault, pc(), fault_status::invstate, std::nullopt);
       continue;
     }
-    const int slice_depth = exception_state_.active_count();
+    const int slice_depth = storm_.armed ? exception_state_.active_count() : 0;
 
     uint64_t budget = max_slice;
     if (limits.instructions) {

@@ -382,6 +382,20 @@ TEST(SerialBringUp, CaptureOfBytesSentAt115200Baud) {
   std::filesystem::remove(path);
 }
 
+// The rate check reads what the firmware asked for from its handle: a handle asking for 9600 baud of a USART
+// that its BRR runs at 115207 is far beyond the receiver's tolerance.
+TEST(SerialBringUp, RateFarFromTheHandlesBaudRateIsAGuestError) {
+  auto run = prepare();
+  ASSERT_EQ(run->run().outcome, "idle");
+  run->machine().debug_write(symbol_address("huart6") + 4, 4, 9600);  // Init.BaudRate
+  const RunReport report = run->run();
+  ASSERT_EQ(report.guest_errors.size(), 1U);
+  EXPECT_NE(report.guest_errors[0].message.find(
+                "USART6: runs at 115207 baud, 1100.08% from the 9600 baud huart6.Init.BaudRate asks for"),
+            std::string::npos)
+      << report.guest_errors[0].message;
+}
+
 // The stack under each routine filled with a pattern before it runs: the unwritten record fields (TIM2's
 // MasterOutputTrigger2, TIM12's OCIdleState, ...) must not show in any register.
 std::vector<uint32_t> bring_up_state_with_records(uint32_t fill) {

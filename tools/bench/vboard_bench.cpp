@@ -73,6 +73,42 @@ std::pair<double, double> usb_bring_up(const vboard::ElfImage& image) {
   return {static_cast<double>(machine.now() - begin) / 1e12, host};
 }
 
+// The full boot as `vboard run` does it, with the bring-up timeline recorded: board (virtual) time to the end of
+// the last bring-up routine and to the final idle verdict, against the host time of the whole run; and the host
+// time of the same run without the timeline, which is what following the routines costs.
+void full_boot(const vboard::ElfImage& image, int runs) {
+  double with_timeline = 0;
+  double without_timeline = 0;
+  vboard::RunReport report;
+  for (int run = 0; run < runs; ++run) {
+    for (const bool timeline : {true, false}) {
+      const auto start = std::chrono::steady_clock::now();
+      vboard::RunOptions options;
+      options.timeline = timeline;
+      vboard::FirmwareRun firmware(image, options);
+      vboard::RunReport ran = firmware.run();
+      const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (timeline ? with_timeline : without_timeline) += host;
+      if (timeline) {
+        report = std::move(ran);
+      }
+    }
+  }
+  if (report.outcome != "idle" || report.timeline.empty()) {
+    throw std::runtime_error("the full boot did not end idle with a timeline");
+  }
+  const auto& last = report.timeline.back();
+  const double bring_up = static_cast<double>(last.start + last.duration) / 1e12;
+  std::printf("full boot:             %zu bring-up routines done at %.3f ms virtual, idle verdict at %.3f ms\n",
+              report.timeline.size(), 1000.0 * bring_up, static_cast<double>(report.sim_time_us) / 1000.0);
+  std::printf("                       %.3f ms host per run with the timeline, %.3f ms without\n",
+              1000.0 * with_timeline / runs, 1000.0 * without_timeline / runs);
+  for (const auto& step : report.timeline) {
+    std::printf("  %-24s %10.3f us from %10.3f us\n", step.routine.c_str(), static_cast<double>(step.duration) / 1e6,
+                static_cast<double>(step.start) / 1e6);
+  }
+}
+
 struct PollingFigures {
   double host_seconds;
   uint64_t instructions;
@@ -162,6 +198,7 @@ int main(int argc, char** argv) {
                 1000.0 * verdict_host, verdict_virtual / verdict_host);
     const auto [usb_virtual, usb_host] = usb_bring_up(image);
     std::printf("USB bring-up (HS, FS): %.3f ms virtual, %.3f ms host\n", 1000.0 * usb_virtual, 1000.0 * usb_host);
+    full_boot(image, runs);
     std::printf("--fault overdrive-stuck (a 2 s HAL ready-wait):\n");
     print_polling("every iteration executed", overdrive_stuck(image, false));
     print_polling("quiet loops skipped", overdrive_stuck(image, true));

@@ -89,8 +89,14 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   apply_board_options();
   uart_captures_ = std::make_unique<UartCaptures>(machine_, options_.uarts);
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
-  if (options_.trace.any()) {
-    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, options_.trace);
+  // The recorder always follows the bring-up routines, for the timeline; what the user asked to trace joins.
+  TraceOptions recorded = options_.trace;
+  if (options_.timeline) {
+    timeline_routines_ = bring_up_routines(image_.symbols);
+  }
+  recorded.calls.insert(recorded.calls.end(), timeline_routines_.begin(), timeline_routines_.end());
+  if (recorded.any()) {
+    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, recorded);
   }
   schedule_pin_drives(machine_, options_.pin_drives);
 }
@@ -351,7 +357,11 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
     report.pins = pin_map(*machine_.context().gpio);
   }
   if (recorder_) {
-    report.trace = recorder_->log();
+    report.timeline =
+        bring_up_timeline(recorder_->log(), timeline_routines_, machine_.now(), machine_.instructions_now());
+    if (options_.trace.any()) {
+      report.trace = trace_for_patterns(recorder_->log(), options_.trace.calls);
+    }
   }
   if (options_.spectrum) {
     report.spectrum = read_spectrum();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/board_log.hpp"
+#include "board/bring_up_timeline.hpp"
 #include "board/flight_recorder.hpp"
 #include "board/machine.hpp"
 #include "board/pin_watch.hpp"
@@ -40,6 +41,9 @@ struct RunOptions {
   TraceOptions trace{};                   // the flight recorder: register accesses, calls
   bool spectrum = false;                  // report the self-test's magnitude buffer
   std::vector<UartCaptureRequest> uarts;  // USARTs whose output goes to a file or standard output
+  // Follow the bring-up routines for the report's timeline (the vboard command always does; it costs a check
+  // per executed block, which the tests that do not need it save).
+  bool timeline = false;
 };
 
 // The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
@@ -104,6 +108,8 @@ struct RunReport {
   // Each model's derived figures (bus rates, refresh rates, ...), by board-table name, models with none left out.
   std::vector<std::pair<std::string, std::vector<Figure>>> peripherals;
   std::optional<TraceLog> trace;  // with RunOptions::trace
+  // The bring-up routines in the order they ran, with their start and duration (always recorded).
+  std::vector<TimelineEntry> timeline;
 
   [[nodiscard]] int exit_code() const;
 };
@@ -152,6 +158,7 @@ class FirmwareRun {
   std::unique_ptr<FlightRecorder> recorder_;
   std::optional<Picoseconds> spin_since_;  // the start of the spin the run ended in
   std::unique_ptr<UartCaptures> uart_captures_;
+  std::vector<std::string> timeline_routines_;
 };
 
 // "main" -> idle and so on; anything else is "spin".

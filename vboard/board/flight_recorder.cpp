@@ -61,6 +61,9 @@ FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, Tra
                      ": no function of the image matches; use a name or a pattern such as 'MX_*'");
     }
   }
+  for (const auto& [address, name] : traced_functions_) {
+    entry_slots_[(address >> 1) & (entry_slot_count - 1)] = true;
+  }
   if (!traced_functions_.empty()) {
     machine_.set_block_observer(this);
   }
@@ -75,7 +78,10 @@ FlightRecorder::~FlightRecorder() {
 }
 
 bool FlightRecorder::watches(uint32_t address) const {
-  return traced_functions_.count(address) != 0 || (!frames_.empty() && frames_.back().return_address == address);
+  if (!frames_.empty() && frames_.back().return_address == address) {
+    return true;
+  }
+  return entry_slots_[(address >> 1) & (entry_slot_count - 1)] && traced_functions_.count(address) != 0;
 }
 
 void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/, uint64_t instructions) {

@@ -85,6 +85,10 @@ class FlightRecorder : public BlockObserver {
   const SymbolTable& symbols_;
   TraceOptions options_;
   std::unordered_map<uint32_t, std::string> traced_functions_;  // entry address -> name
+  // A traced entry address sets its slot (by the address's low bits): most blocks are told apart by one load,
+  // which matters as the recorder follows the bring-up routines on every run.
+  std::vector<bool> entry_slots_ = std::vector<bool>(entry_slot_count, false);
+  static constexpr uint32_t entry_slot_count = 1U << 16;
   std::vector<Frame> frames_;
   TraceLog log_;
 };

@@ -9,9 +9,16 @@
 
 namespace vboard::cli {
 
+// The command's runs always report the bring-up timeline.
+inline RunOptions with_timeline() {
+  RunOptions options;
+  options.timeline = true;
+  return options;
+}
+
 struct CliRequest {
   std::string image;
-  RunOptions run;
+  RunOptions run = with_timeline();
   bool json = false;
   std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
   bool help_shown = false;           // --help printed the usage; nothing to run

@@ -1,6 +1,7 @@
 #include "cli/report.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -223,6 +224,16 @@ std::string format_text(const RunReport& report) {
     }
     out << "\n";
   }
+  if (!report.timeline.empty()) {
+    out << "bring-up timeline (routine, start, duration, instructions):\n";
+    for (const auto& step : report.timeline) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-24s %10.3f us %10.3f us %10llu%s\n", step.routine.c_str(),
+                    static_cast<double>(step.start) / 1e6, static_cast<double>(step.duration) / 1e6,
+                    static_cast<unsigned long long>(step.instructions), step.returned ? "" : "  (did not return)");
+      out << line;
+    }
+  }
   format_clock_sections(out, report);
   if (!report.peripherals.empty()) {
     out << "peripherals:\n";
@@ -274,6 +285,14 @@ nlohmann::json to_json(const RunReport& report) {
   }
   if (report.trace) {
     out["trace"] = trace_json(*report.trace);
+  }
+  out["timeline"] = nlohmann::json::array();
+  for (const auto& step : report.timeline) {
+    out["timeline"].push_back({{"routine", step.routine},
+                               {"start_ps", step.start},
+                               {"duration_ps", step.duration},
+                               {"instructions", step.instructions},
+                               {"returned", step.returned}});
   }
   out["warnings"] = nlohmann::json::array();
   for (const auto& entry : report.warnings) {

@@ -1,5 +1,5 @@
 # The commands people type. The real work is in CMake (presets in CMakePresets.json).
-.PHONY: all setup firmware host host-release run test bench flash debug clean spectrum clocks faults
+.PHONY: all setup firmware host host-release run test bench flash debug clean spectrum pins clocks faults
 
 IMAGE := build/target/firmware.elf
 JOBS ?= $(shell nproc)
@@ -38,6 +38,9 @@ bench: setup firmware
 # e.g. make spectrum ARGS="--set refIndex=214".
 spectrum: setup firmware host-release
 	@scripts/picture spectrum build/spectrum.png $(ARGS)
+
+pins: setup firmware host-release
+	@scripts/picture pins build/pins.png $(ARGS)
 
 clocks: setup firmware host-release
 	@scripts/picture clocks build/clocks.svg $(ARGS)

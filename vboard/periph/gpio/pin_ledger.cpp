@@ -90,9 +90,11 @@ void PinLedger::levels_written(int port, uint16_t pins, uint16_t before, uint16_
     const bool old_level = (before & (1U << pin)) != 0;
     const bool new_level = (after & (1U << pin)) != 0;
     if (record.unpreset_output_since && !record.level_written && old_level != new_level) {
-      log_.guest_error("pin " + pin_name(port, pin) + ": output showed level " + std::to_string(old_level) + " for " +
-                       duration_text(clock_.now() - *record.unpreset_output_since) + " before its start level " +
-                       std::to_string(new_level) + " (written by " + by + ")");
+      const std::string what = "output showed level " + std::to_string(old_level) + " for " +
+                               duration_text(clock_.now() - *record.unpreset_output_since) +
+                               " before its start level " + std::to_string(new_level);
+      log_.guest_error("pin " + pin_name(port, pin) + ": " + what + " (written by " + by + ")");
+      note(port, pin, "transient: " + what, by);
     }
     record.unpreset_output_since.reset();
     if (!record.level_written || old_level != new_level) {

@@ -26,7 +26,7 @@ std::optional<PinId> parse_pin_name(const std::string& text);
 
 struct PinChange {
   Picoseconds time = 0;
-  std::string what;  // "MODER 0->1", "level 1", "claimed"
+  std::string what;  // "MODER 0->1", "level 1", "claimed", and the rule breaks "second owner", "transient: ..."
   std::string by;    // the firmware function that made the change
 };
 

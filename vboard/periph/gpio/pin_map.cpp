@@ -48,14 +48,23 @@ std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
       const uint32_t pull = model->pin_field("PUPDR", pin);
       const uint32_t speed = model->pin_field("OSPEEDR", pin);
       const uint32_t alternate = model->pin_field(pin < 8 ? "AFRL" : "AFRH", pin);
-      const std::string& owner = fabric.ledger().pin(port, pin).owner;
+      const PinRecord& record = fabric.ledger().pin(port, pin);
+      const std::string& owner = record.owner;
+      std::vector<std::string> errors;
+      for (const auto& change : record.changes) {
+        if (change.what == "second owner") {
+          errors.push_back("second owner: configured by " + change.by + ", but it belongs to " + owner);
+        } else if (change.what.rfind("transient: ", 0) == 0) {
+          errors.push_back(change.what + " (written by " + change.by + ")");
+        }
+      }
       const bool plain = (mode | type | pull | speed | alternate | ((odr >> pin) & 1U)) == 0;
-      if (owner.empty() && plain) {
+      if (owner.empty() && plain && errors.empty()) {
         continue;
       }
       rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
                                speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
-                               owner.empty() ? "(reset)" : owner});
+                               owner.empty() ? "(reset)" : owner, std::move(errors)});
     }
   }
   return rows;
@@ -73,6 +82,9 @@ std::string format_pin_map(const std::vector<PinMapRow>& rows) {
                   row.mode.c_str(), row.type.c_str(), row.pull.c_str(), row.speed.c_str(), row.level, row.alternate,
                   row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
     out << line;
+    for (const auto& error : row.guest_errors) {
+      out << "        guest error: " << error << "\n";
+    }
   }
   return out.str();
 }
@@ -88,7 +100,8 @@ nlohmann::json pin_map_json(const std::vector<PinMapRow>& rows) {
                    {"level", row.level},
                    {"alternate", row.alternate},
                    {"exti", row.exti},
-                   {"owner", row.owner}});
+                   {"owner", row.owner},
+                   {"guest_errors", row.guest_errors}});
   }
   return out;
 }

@@ -20,10 +20,12 @@ struct PinMapRow {
   uint32_t alternate = 0;
   std::string exti;   // "EXTI6 event rising" when the pin feeds an armed EXTI line, else empty
   std::string owner;  // the firmware function that configured it; "(reset)" for a pin left at its reset state
+  std::vector<std::string> guest_errors;  // the ledger's rule breaks on this pin: a second owner, a transient
 };
 
 // Every pin that a function configured or that is not at the plain reset state (input, no pull, low speed,
-// push-pull, AF0, ODR 0): the debug pins of ports A and B always appear.
+// push-pull, AF0, ODR 0): the debug pins of ports A and B always appear. A pin with a guest error of the
+// ledger appears whatever its state.
 std::vector<PinMapRow> pin_map(const GpioFabric& fabric);
 
 std::string format_pin_map(const std::vector<PinMapRow>& rows);

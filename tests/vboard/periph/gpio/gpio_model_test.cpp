@@ -8,6 +8,7 @@
 #include "board/machine.hpp"
 #include "periph/gpio/exti.hpp"
 #include "periph/gpio/gpio_fabric.hpp"
+#include "periph/gpio/pin_map.hpp"
 
 namespace vboard::testing {
 namespace {
@@ -41,6 +42,15 @@ class GpioModel : public ::testing::Test {
   uint32_t read_port(int port, uint32_t offset) { return read(port_base(port) + offset); }
   GpioFabric& fabric() { return *board.context().gpio; }
   bool irq_pending(int irq) { return board.exceptions().pending(exception_number::first_irq + irq); }
+  PinMapRow pin_row(const std::string& name) {
+    for (const auto& row : pin_map(fabric())) {
+      if (row.pin == name) {
+        return row;
+      }
+    }
+    ADD_FAILURE() << name << " is not in the pin map";
+    return {};
+  }
 
   Machine board;
   std::string writer = "test_routine";
@@ -196,6 +206,11 @@ TEST_F(GpioModel, LedgerLogsAnOutputThatShowedTheOtherLevelFirst) {
   write_port(port_d, bsrr, 1U << 5);      // its start level, too late
 
   EXPECT_TRUE(board.log().has_guest_error("pin PD5: output showed level 0"));
+  const auto row = pin_row("PD5");
+  ASSERT_EQ(row.guest_errors.size(), 1U);
+  EXPECT_EQ(row.guest_errors[0].rfind("transient: output showed level 0 for ", 0), 0U) << row.guest_errors[0];
+  EXPECT_NE(row.guest_errors[0].find("before its start level 1 (written by test_routine)"), std::string::npos)
+      << row.guest_errors[0];
 }
 
 TEST_F(GpioModel, LedgerAcceptsAStartLevelWrittenFirst) {
@@ -206,6 +221,7 @@ TEST_F(GpioModel, LedgerAcceptsAStartLevelWrittenFirst) {
 
   EXPECT_TRUE(board.log().guest_errors().empty());
   EXPECT_EQ(fabric().ledger().pin(port_d, 5).owner, "test_routine");
+  EXPECT_TRUE(pin_row("PD5").guest_errors.empty());
 }
 
 TEST_F(GpioModel, LedgerLogsASecondOwner) {
@@ -216,6 +232,11 @@ TEST_F(GpioModel, LedgerLogsASecondOwner) {
 
   EXPECT_TRUE(board.log().has_guest_error("pin PD5: configured by HAL_LTDC_MspInit, but it belongs to test_routine"));
   EXPECT_EQ(fabric().ledger().pin(port_d, 5).owner, "test_routine");
+  // The pin map (what --pins and the pin picture show) carries the rule break on the pin itself.
+  const auto row = pin_row("PD5");
+  ASSERT_EQ(row.guest_errors.size(), 1U);
+  EXPECT_EQ(row.guest_errors[0], "second owner: configured by HAL_LTDC_MspInit, but it belongs to test_routine");
+  EXPECT_EQ(pin_map_json({row})[0].at("guest_errors")[0], row.guest_errors[0]);
 }
 
 }  // namespace

@@ -27,39 +27,6 @@ constexpr uint32_t tim1 = 0x40010000, tim2 = 0x40000000, tim3 = 0x40000400, tim5
                    tim12 = 0x40001800;
 constexpr int port_a = 0, port_b = 1, port_c = 2, port_h = 7, port_i = 8;
 
-// Runs the board until a breakpoint, serving interrupts; the idle loop at `waiting_at` waits for the next
-// event, any other branch to itself ends the run.
-StopInfo run_to_breakpoint(Machine& machine, uint32_t waiting_at) {
-  for (;;) {
-    const StopInfo stop = machine.run(RunLimits{.instructions = 20'000'000});
-    if (stop.kind != StopKind::spin) {
-      return stop;
-    }
-    if (stop.spin != SpinKind::self_branch) {
-      continue;
-    }
-    const auto next = machine.events().next_time();
-    if (stop.pc != waiting_at || !next || !machine.idle_until(*next)) {
-      return stop;
-    }
-  }
-}
-
-// Calls `function(r0)` from the idle loop, as a debugger's `call` does, with the core registers restored after.
-void call_with(Machine& machine, const std::string& function, uint32_t r0) {
-  Engine& engine = machine.engine();
-  const uint32_t idle = machine.pc();
-  const uint32_t sp = engine.reg(UC_ARM_REG_SP);
-  engine.set_reg(UC_ARM_REG_R0, r0);
-  engine.set_reg(UC_ARM_REG_LR, idle | 1U);
-  engine.set_reg(UC_ARM_REG_PC, symbol_address(function));
-  machine.add_breakpoint(idle);
-  const StopInfo stop = run_to_breakpoint(machine, idle);
-  machine.remove_breakpoint(idle);
-  EXPECT_EQ(stop.kind, StopKind::breakpoint) << function << " did not return";
-  engine.set_reg(UC_ARM_REG_SP, sp);
-}
-
 std::optional<Figure> figure(const RunReport& report, const std::string& peripheral, const std::string& key) {
   for (const auto& [name, figures] : report.peripherals) {
     if (name != peripheral) {
@@ -234,16 +201,44 @@ std::vector<uint32_t> msp_state(Machine& machine) {
   return state;
 }
 
+struct Bits {
+  uint32_t address;
+  uint32_t bits;
+};
+
+// What each call-back sets up for the instances it serves: their clock enables, or for the post-init their
+// pins' mode fields.
+std::vector<Bits> served_by(const std::string& callback) {
+  constexpr uint32_t gpioa_moder = 0x40020000, gpiob_moder = 0x40020400, gpioh_moder = 0x40021C00,
+                     gpioi_moder = 0x40022000;
+  if (callback == "HAL_I2C_MspInit") {
+    return {{rcc_apb1enr, 1U << 21 | 1U << 23}};
+  }
+  if (callback == "HAL_SPI_MspInit") {
+    return {{rcc_apb1enr, 1U << 14}};
+  }
+  if (callback == "HAL_UART_MspInit") {
+    return {{rcc_apb2enr, 1U << 4 | 1U << 5}};
+  }
+  if (callback == "HAL_TIM_Base_MspInit") {
+    return {{rcc_apb2enr, 1U << 0 | 1U << 1}, {rcc_apb1enr, 1U << 0 | 1U << 1 | 1U << 3}};
+  }
+  if (callback == "HAL_TIM_PWM_MspInit") {
+    return {{rcc_apb1enr, 1U << 6}};
+  }
+  return {{gpioa_moder, 3U << 16 | 3U << 30}, {gpiob_moder, 3U << 8}, {gpioh_moder, 3U << 12}, {gpioi_moder, 3U}};
+}
+
 struct MspCase {
   const char* name;
   const char* callback;
   uint32_t instance;
-  // For an instance the call-back serves: a register and the bits cleared first, which the call must restore.
-  uint32_t undo_address = 0;
-  uint32_t undo_bits = 0;
+  // For an instance the call-back serves: the register and bits it must set up again once they are cleared.
+  uint32_t own_address = 0;
+  uint32_t own_bits = 0;
 };
 
-// One boot for all cases: each call leaves the booted state as it found it, or restores what the case undid.
+// One boot for all cases; each case puts the booted state back.
 class MspInstance : public ::testing::TestWithParam<MspCase> {
  protected:
   static void SetUpTestSuite() {
@@ -255,41 +250,50 @@ class MspInstance : public ::testing::TestWithParam<MspCase> {
   static inline std::string outcome_;
 };
 
+// A foreign handle finds everything the call-back serves cleared and must leave it so; a served one must set up
+// its own part again.
 TEST_P(MspInstance, ChangesOnlyWhatItsOwnInstancesNeed) {
   const MspCase& c = GetParam();
   ASSERT_EQ(outcome_, "idle");
   Machine& machine = run_->machine();
   const std::vector<uint32_t> booted = msp_state(machine);
-  if (c.undo_bits != 0) {
-    machine.debug_write(c.undo_address, 4, machine.debug_read(c.undo_address, 4) & ~c.undo_bits);
-    ASSERT_NE(msp_state(machine), booted);
+  std::vector<Bits> cleared = c.own_bits != 0 ? std::vector<Bits>{{c.own_address, c.own_bits}} : served_by(c.callback);
+  std::vector<uint32_t> saved;
+  for (const auto& [address, bits] : cleared) {
+    saved.push_back(machine.debug_read(address, 4));
+    machine.debug_write(address, 4, saved.back() & ~bits);
   }
+  const std::vector<uint32_t> before = msp_state(machine);
+  ASSERT_NE(before, booted);
   // A handle on the stack's far side: its first word is Instance, the only member a call-back reads.
   const uint32_t handle = machine.engine().reg(UC_ARM_REG_SP) - 1024;
   machine.debug_write(handle, 4, c.instance);
-  call_with(machine, c.callback, handle);
-  EXPECT_EQ(msp_state(machine), booted);
+  call_on_board(machine, symbol_address(c.callback), handle);
+  EXPECT_EQ(msp_state(machine), c.own_bits != 0 ? booted : before);
+  for (size_t i = 0; i < cleared.size(); ++i) {
+    machine.debug_write(cleared[i].address, 4, saved[i]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, MspInstance,
     ::testing::Values(
         MspCase{"I2cWithI2c2", "HAL_I2C_MspInit", 0x40005800}, MspCase{"I2cWithI2c4", "HAL_I2C_MspInit", 0x40006000},
-        MspCase{"I2cWithI2c3RestoresItsClock", "HAL_I2C_MspInit", i2c3, rcc_apb1enr, 1U << 23},
+        MspCase{"I2cWithI2c3SetsItsClock", "HAL_I2C_MspInit", i2c3, rcc_apb1enr, 1U << 23},
         MspCase{"SpiWithSpi1", "HAL_SPI_MspInit", 0x40013000}, MspCase{"SpiWithSpi3", "HAL_SPI_MspInit", 0x40003C00},
-        MspCase{"SpiWithSpi2RestoresItsPins", "HAL_SPI_MspInit", spi2, 0x40022000, 3U << 2},
+        MspCase{"SpiWithSpi2SetsItsPins", "HAL_SPI_MspInit", spi2, 0x40022000, 3U << 2},
         MspCase{"UartWithUsart2", "HAL_UART_MspInit", 0x40004400},
         MspCase{"UartWithUart4", "HAL_UART_MspInit", 0x40004C00},
-        MspCase{"UartWithUsart1RestoresPa9", "HAL_UART_MspInit", usart1, 0x40020000, 3U << 18},
+        MspCase{"UartWithUsart1SetsPa9", "HAL_UART_MspInit", usart1, 0x40020000, 3U << 18},
         MspCase{"BaseWithTim12", "HAL_TIM_Base_MspInit", tim12},
         MspCase{"BaseWithTim6", "HAL_TIM_Base_MspInit", 0x40001000},
-        MspCase{"BaseWithTim8RestoresItsClock", "HAL_TIM_Base_MspInit", tim8, rcc_apb2enr, 1U << 1},
+        MspCase{"BaseWithTim8SetsItsClock", "HAL_TIM_Base_MspInit", tim8, rcc_apb2enr, 1U << 1},
         MspCase{"PwmWithTim1", "HAL_TIM_PWM_MspInit", tim1}, MspCase{"PwmWithTim2", "HAL_TIM_PWM_MspInit", tim2},
         MspCase{"PwmWithTim3", "HAL_TIM_PWM_MspInit", tim3}, MspCase{"PwmWithTim5", "HAL_TIM_PWM_MspInit", tim5},
-        MspCase{"PwmWithTim12RestoresItsClock", "HAL_TIM_PWM_MspInit", tim12, rcc_apb1enr, 1U << 6},
+        MspCase{"PwmWithTim12SetsItsClock", "HAL_TIM_PWM_MspInit", tim12, rcc_apb1enr, 1U << 6},
         MspCase{"PostInitWithTim8", "HAL_TIM_MspPostInit", tim8},
         MspCase{"PostInitWithTim6", "HAL_TIM_MspPostInit", 0x40001000},
-        MspCase{"PostInitWithTim5RestoresPi0", "HAL_TIM_MspPostInit", tim5, 0x40022000, 3U << 0}),
+        MspCase{"PostInitWithTim5SetsPi0", "HAL_TIM_MspPostInit", tim5, 0x40022000, 3U << 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The filter call on a handle that is not ready: hi2c1's state put back to reset at the analog filter call.

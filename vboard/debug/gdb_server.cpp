@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -75,13 +76,24 @@ class BusyGuard {
     thread_ = std::thread([this] { guard(); });
   }
   ~BusyGuard() {
+    stop();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+  // Stops turning clients away; later ones wait in the listen queue for the next session. Called before the
+  // reply that ends a session, so a client that reconnects the moment it reads that reply is queued, not told
+  // the board is busy.
+  void stop() {
+    if (!thread_.joinable()) {
+      return;
+    }
     const char stop = 0;
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
   }
+
   BusyGuard(const BusyGuard&) = delete;
   BusyGuard& operator=(const BusyGuard&) = delete;
 
@@ -115,8 +127,12 @@ class BusyGuard {
 // Serves one connected client: acknowledgements, retransmission on '-', no-ack mode, and the command handler.
 class ClientSession {
  public:
-  ClientSession(ClientConnection& connection, CommandHandler& handler)
-      : connection_(connection), handler_(handler), decoder_(max_packet_size) {}
+  // `before_last_reply` runs just before the reply to a detach or kill goes out.
+  ClientSession(ClientConnection& connection, CommandHandler& handler, std::function<void()> before_last_reply)
+      : connection_(connection),
+        handler_(handler),
+        decoder_(max_packet_size),
+        before_last_reply_(std::move(before_last_reply)) {}
 
   ClientEnd run() {
     std::vector<Input> inputs;
@@ -170,6 +186,9 @@ class ClientSession {
       // Whatever a packet makes the target do, the session goes on; the packet gets an error.
       reply = Reply{"E01"};
     }
+    if (reply.end != SessionEnd::none) {
+      before_last_reply_();
+    }
     if (reply.packet) {
       send_packet(*reply.packet);
     }
@@ -204,6 +223,7 @@ class ClientSession {
   ClientConnection& connection_;
   CommandHandler& handler_;
   PacketDecoder decoder_;
+  std::function<void()> before_last_reply_;
   bool no_ack_ = false;
   std::string last_sent_;
 };
@@ -265,7 +285,7 @@ ClientEnd GdbServer::serve_one_client() {
   ClientEnd end = ClientEnd::disconnected;
   {
     BusyGuard guard(listener_);
-    ClientSession session(connection, handler_);
+    ClientSession session(connection, handler_, [&guard] { guard.stop(); });
     end = session.run();
   }
   handler_.release_client_state();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ class RawClient {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     // Bounds connect() too: a connection the listen queue has no room for fails instead of hanging.
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // As GDB does: a small packet goes out at once instead of waiting for the acknowledgement of the last one.
+    const int yes = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -295,6 +299,29 @@ TEST_F(GdbServerTest, ClientsArrivingWhileOneIsServedAreToldTheBoardIsBusy) {
   EXPECT_EQ(first.exchange("m20000000,2"), "0000");
   EXPECT_EQ(first.exchange("D"), "OK");
   EXPECT_EQ(served.get(), ClientEnd::detached);
+}
+
+// A client that reconnects the moment it reads the reply to its detach is the next one served, never told the
+// board is busy by the session it just ended.
+TEST_F(GdbServerTest, ClientReconnectingRightAfterItsDetachIsServed) {
+  auto served = std::async(std::launch::async, [&] {
+    server.serve_until_killed();
+    return true;
+  });
+  for (int i = 0; i < 100; ++i) {
+    RawClient client(server.port());
+    const std::string reply = client.exchange("qC");
+    if (reply != "QC1") {
+      ADD_FAILURE() << "reconnect " << i << " was answered " << reply;
+      break;
+    }
+    EXPECT_EQ(client.exchange("D"), "OK");
+  }
+  // A kill ends the serving, also when a session ended above with a busy reply.
+  RawClient last(server.port());
+  last.send_raw(frame_packet("k"));
+  EXPECT_EQ(last.read_raw(1), "+");
+  EXPECT_TRUE(served.get());
 }
 
 // Between sessions, a client that connected waits in the queue and is served next.

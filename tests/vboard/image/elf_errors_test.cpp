@@ -1,10 +1,15 @@
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -226,7 +231,13 @@ TEST_F(ImageFiles, MissingFileIsBadInput) {
 TEST_F(ImageFiles, FifoAndDirectoryAreRefusedWithoutOpening) {
   const auto fifo = directory / "image.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_NE(refusal(fifo.string()).find("is a FIFO, not a regular file"), std::string::npos);
+  auto refused = std::async(std::launch::async, [&] { return refusal(fifo.string()); });
+  if (refused.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The loader is stuck opening the FIFO: a writer lets it go, so the test fails instead of hanging.
+    ::close(::open(fifo.c_str(), O_WRONLY));
+    FAIL() << "the loader blocked opening a FIFO";
+  }
+  EXPECT_NE(refused.get().find("is a FIFO, not a regular file"), std::string::npos);
   EXPECT_NE(refusal(directory.string()).find("is a directory, not a regular file"), std::string::npos);
 }
 
@@ -264,7 +275,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadableNameTest,
                                                     "(anonymous namespace)::dckcfgr2_selections"},
                                            NameCase{"_ZNK3Foo3getEv", "Foo::get"},
                                            NameCase{"_ZN3Foo3runEPFviE", "Foo::run"},
-                                           NameCase{"_Znot_mangled", "_Znot_mangled"}));
+                                           NameCase{"_Znot_mangled", "_Znot_mangled"}),
+                         [](const auto& info) {
+                           std::string name = info.param.mangled;
+                           for (char& c : name) {
+                             c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vboard

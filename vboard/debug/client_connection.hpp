@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "debug/debug_target.hpp"
@@ -13,7 +14,8 @@ namespace vboard::debug {
 
 class ClientConnection : public StopPoll {
  public:
-  explicit ClientConnection(int fd) : fd_(fd) {}
+  // `first_bytes`: what the client sent before the connection was handed over, read first.
+  explicit ClientConnection(int fd, std::vector<uint8_t> first_bytes = {}) : fd_(fd), held_(std::move(first_bytes)) {}
   ~ClientConnection() override;
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;

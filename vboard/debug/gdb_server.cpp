@@ -8,13 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -29,47 +32,83 @@ std::string system_error(const std::string& what) {
   return "gdb server: " + what + ": " + std::strerror(errno);
 }
 
-// How long a turned-away client has to send its first packet and to take the reply.
-constexpr int busy_wait_ms = 1000;
+// How long a client that connects while another is served has to send its first packet, and then to take the
+// busy reply.
+constexpr int first_packet_ms = 1000;
+
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+// The bytes a new client sends up to the end of its first packet (or until it stops or the time is up).
+std::vector<uint8_t> read_first_packet(int fd) {
+  std::vector<uint8_t> bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(first_packet_ms);
+  uint8_t chunk[4096];
+  while (std::find(bytes.begin(), bytes.end(), '#') == bytes.end() && bytes.size() < max_packet_size) {
+    pollfd ready{fd, POLLIN, 0};
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ::poll(&ready, 1, left) <= 0) {
+      break;
+    }
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+    if (got > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+  }
+  return bytes;
+}
 
 // Tells a client that connected while another is served that the board is busy. GDB sends "+" and its first
 // packet at once and waits for the acknowledgement and the reply: a "+" and an "E.text" error reply make it
-// print the text ("Remote failure reply: E.The board is busy ...") and give up. The bytes it sent are drained
+// print the text ("Remote failure reply: E.The board is busy ...") and give up. What it sends next is drained
 // before closing, so the close is not a reset that could overtake the reply.
 void turn_away(int fd) {
   const std::string reply = "+" + frame_packet(GdbServer::busy_reply);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_wait_ms);
-  bool packet_seen = false;
-  bool replied = false;
+  ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(first_packet_ms);
   char bytes[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd ready{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) {
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ::poll(&ready, 1, left) <= 0) {
       break;
     }
     const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
       break;
     }
-    if (got > 0 && std::memchr(bytes, '#', static_cast<size_t>(got)) != nullptr) {
-      packet_seen = true;
-    }
-    if (packet_seen && !replied) {
-      ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::shutdown(fd, SHUT_WR);
-      replied = true;
-    }
   }
   ::close(fd);
 }
 
-// While a client is served, accepts every other one and turns it away, on a thread of its own so the served
-// session never waits for them. Ends when the session does.
+// Whether the peer of `fd` has closed its side, without reading what it may still have sent.
+bool hung_up(int fd) {
+  pollfd state{fd, POLLRDHUP, 0};
+  return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+// A client accepted while another was served, whose turn came: its socket and the bytes it sent first.
+struct GdbServer::Newcomer {
+  int fd = -1;
+  std::vector<uint8_t> first_bytes;
+};
+
+namespace {
+
+// While a client is served, accepts every other one on a thread of its own, so the served session never waits
+// for them. A newcomer whose first packet finds the served client still there is told the board is busy; one
+// that finds it gone (a GDB that was killed, then started again) is the next client, and the guard ends.
 class BusyGuard {
  public:
-  explicit BusyGuard(int listener) : listener_(listener) {
+  BusyGuard(int listener, int served) : listener_(listener), served_(served) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       throw BoardError(system_error("pipe"));
     }
@@ -77,6 +116,9 @@ class BusyGuard {
   }
   ~BusyGuard() {
     stop();
+    if (next_) {
+      ::close(next_->fd);
+    }
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
@@ -93,6 +135,9 @@ class BusyGuard {
     }
     thread_.join();
   }
+
+  // The newcomer that is to be served next, if one came after the served client left. Call after stop().
+  std::optional<GdbServer::Newcomer> take_next() { return std::exchange(next_, std::nullopt); }
 
   BusyGuard(const BusyGuard&) = delete;
   BusyGuard& operator=(const BusyGuard&) = delete;
@@ -112,16 +157,24 @@ class BusyGuard {
       }
       if ((ready[0].revents & POLLIN) != 0) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-          turn_away(fd);
+        if (fd < 0) {
+          continue;
         }
+        std::vector<uint8_t> first = read_first_packet(fd);
+        if (hung_up(served_)) {
+          next_ = GdbServer::Newcomer{fd, std::move(first)};
+          return;
+        }
+        turn_away(fd);
       }
     }
   }
 
   int listener_;
+  int served_;
   int wake_[2] = {-1, -1};
   std::thread thread_;
+  std::optional<GdbServer::Newcomer> next_;
 };
 
 // Serves one connected client: acknowledgements, retransmission on '-', no-ack mode, and the command handler.
@@ -267,26 +320,39 @@ GdbServer::GdbServer(DebugTarget& target, uint16_t port) : handler_(target) {
 }
 
 GdbServer::~GdbServer() {
+  if (next_) {
+    ::close(next_->fd);
+  }
   ::close(listener_);
 }
 
 ClientEnd GdbServer::serve_one_client() {
-  int fd = -1;
-  do {
-    fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    throw BoardError(system_error("accept"));
+  Newcomer client;
+  if (next_) {
+    client = std::move(*next_);
+    next_.reset();
+    ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    do {
+      client.fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (client.fd < 0 && errno == EINTR);
+    if (client.fd < 0) {
+      throw BoardError(system_error("accept"));
+    }
   }
   // Small packets answer small packets; waiting to coalesce them only slows GDB down.
   const int yes = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  ClientConnection connection(fd);
+  ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  ClientConnection connection(client.fd, std::move(client.first_bytes));
   ClientEnd end = ClientEnd::disconnected;
   {
-    BusyGuard guard(listener_);
+    BusyGuard guard(listener_, client.fd);
     ClientSession session(connection, handler_, [&guard] { guard.stop(); });
     end = session.run();
+    guard.stop();
+    if (auto next = guard.take_next(); next) {
+      next_ = std::make_unique<Newcomer>(std::move(*next));
+    }
   }
   handler_.release_client_state();
   return connection.flooded() ? ClientEnd::dropped : end;

@@ -8,6 +8,7 @@
 // runs is dropped.
 
 #include <cstdint>
+#include <memory>
 
 #include "debug/command_handler.hpp"
 #include "debug/debug_target.hpp"
@@ -36,10 +37,14 @@ class GdbServer {
   // Serves clients one after the other until one kills the target ('k' or vKill); names a dropped one on stderr.
   void serve_until_killed();
 
+  // A client accepted during a session, after that session's client had left: served next.
+  struct Newcomer;
+
  private:
   CommandHandler handler_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  std::unique_ptr<Newcomer> next_;  // accepted during the last session, after its client left
 };
 
 }  // namespace vboard::debug

@@ -249,6 +249,43 @@ TEST(GdbServerFailure, TargetFailureAnswersAnErrorAndServingGoesOn) {
   EXPECT_EQ(served.get(), ClientEnd::detached);
 }
 
+// A target whose memory reads take a while, so a session is still busy after its client has left.
+class SlowMemoryTarget : public FakeTarget {
+ public:
+  size_t read_memory(uint32_t address, std::span<uint8_t> out) override {
+    usleep(300000);
+    return FakeTarget::read_memory(address, out);
+  }
+};
+
+// A GDB killed and started again connects while the board still finishes the last packet of the one that left:
+// it is the next client, not told the board is busy.
+TEST(GdbServerHandOver, ClientConnectingAfterTheServedOneLeftIsServedNext) {
+  SlowMemoryTarget target;
+  GdbServer server(target, 0);
+  auto served = std::async(std::launch::async, [&] {
+    server.serve_until_killed();
+    return true;
+  });
+  {
+    RawClient first(server.port());
+    first.send_raw(frame_packet("m20000000,4"));
+    EXPECT_EQ(first.read_raw(1), "+");
+  }  // gone while its read runs
+  RawClient second(server.port());
+  const std::string reply = second.exchange("qC");
+  EXPECT_EQ(reply, "QC1");
+  // A turned-away client cannot send the kill that ends the serving: a third one does.
+  std::unique_ptr<RawClient> third;
+  if (reply != "QC1") {
+    third = std::make_unique<RawClient>(server.port());
+  }
+  RawClient& killer = third ? *third : second;
+  killer.send_raw(frame_packet("k"));
+  EXPECT_EQ(killer.read_raw(1), "+");
+  EXPECT_TRUE(served.get());
+}
+
 TEST(GdbServerPort, TakenPortIsBadInputNamingThePort) {
   FakeTarget target;
   GdbServer first(target, 0);

@@ -3,9 +3,9 @@
 // debugger can write any memory and run any code, which is nothing to offer the network. One client at a time;
 // when it detaches or drops the connection, its break- and watchpoints are cleared and the next one is
 // accepted, with the board halted where the last one left it. Clients that connect meanwhile wait in the
-// listen queue, except that each is told at once, in reply to its first packet, that the board is busy, and
-// closed, so a second GDB says why instead of hanging. A client that floods the board with bytes while it
-// runs is dropped.
+// listen queue; one whose first packet finds the served client still there is told, in reply, that the board
+// is busy, and closed, so a second GDB says why instead of hanging, and one that finds it gone is served next. A client
+// that floods the board with bytes while it runs is dropped.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
-// 1 self-test or allocation failure, 2 error handler, default handler, other spin or timeout, 64 bad usage or
-// input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
+// 1 self-test or allocation failure, 2 error handler, default handler, other spin, lockup, storm or timeout, 64 bad
+// usage or input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 
 #include <fcntl.h>

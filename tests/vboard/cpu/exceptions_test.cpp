@@ -247,6 +247,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 fault_status::undefinstr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After an MSR the core re-reads its mode, and the engine reports the branch to EXC_RETURN as an exception exit
+// rather than a prefetch abort: it returns all the same.
+TEST_F(ExceptionTest, AReturnRightAfterAnMsrReturnsToThePreemptedCode) {
+  code(thread, {thumb::branch_to_self});
+  code(handler(first_irq), {0xF3EF, 0x8108, 0xF381, 0x8808, thumb::movs_r4(7), thumb::bx_lr});  // mrs/msr msp
+  pend_irq(0);
+  const StopInfo stop = run();
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  EXPECT_EQ(stop.pc, thread);
+  EXPECT_EQ(reg(UC_ARM_REG_IPSR), 0U);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 7U);
+  EXPECT_EQ(board.debug_read(0xE000ED2C, 4), 0U) << "no hard fault";
+}
+
 TEST_F(ExceptionTest, FaultInsideHardFaultLocksUp) {
   code(thread, {thumb::udf_0});
   code(handler(hard_fault), {thumb::udf_0});

@@ -6,11 +6,10 @@
 #include "stm32f7xx_hal.h"
 
 extern "C" {
-// Handles of the USB hosts, the LCD controller and the DMA2D; their interrupt handlers already forward to
-// the HAL with them, and their bring-up fills them.
+// Handles of the USB hosts; their interrupt handlers already forward to the HAL with them, and their bring-up
+// fills them.
 HCD_HandleTypeDef hhcd_USB_OTG_FS;
 HCD_HandleTypeDef hhcd_USB_OTG_HS;
-LTDC_HandleTypeDef hltdc;
 DMA2D_HandleTypeDef hdma2d;
 CRC_HandleTypeDef hcrc;
 RTC_HandleTypeDef hrtc;
@@ -32,6 +31,9 @@ TIM_HandleTypeDef htim8;
 TIM_HandleTypeDef htim12;
 UART_HandleTypeDef huart1;
 UART_HandleTypeDef huart6;
+SDRAM_HandleTypeDef hsdram1;
+LTDC_HandleTypeDef hltdc;
+QSPI_HandleTypeDef hqspi;
 }
 
 // Every checked HAL result of the bring-up goes through here: anything but HAL_OK stops in _Error_Handler with
@@ -65,6 +67,10 @@ UART_HandleTypeDef huart6;
 [[gnu::noinline]] static void MX_TIM12_Init(void);
 [[gnu::noinline]] static void MX_USART1_UART_Init(void);
 [[gnu::noinline]] static void MX_USART6_UART_Init(void);
+[[gnu::noinline]] static void MX_DMA2D_Init(void);
+[[gnu::noinline]] static void MX_FMC_Init(void);
+[[gnu::noinline]] static void MX_LTDC_Init(void);
+[[gnu::noinline]] static void MX_QUADSPI_Init(void);
 
 int main(void) {
   HAL_Init();
@@ -73,8 +79,12 @@ int main(void) {
   MX_ADC3_Init();
   MX_CRC_Init();
   MX_DCMI_Init();
+  MX_DMA2D_Init();
+  MX_FMC_Init();
   MX_I2C1_Init();
   MX_I2C3_Init();
+  MX_LTDC_Init();
+  MX_QUADSPI_Init();
   MX_RTC_Init();
   MX_SAI2_Init();
   MX_SPDIFRX_Init();
@@ -762,4 +772,104 @@ static void MX_RTC_Init(void) {
   check_hal(HAL_RTC_SetAlarm(&hrtc, &sAlarm, RTC_FORMAT_BCD));
 
   check_hal(HAL_RTCEx_SetTimeStamp(&hrtc, RTC_TIMESTAMPEDGE_RISING, RTC_TIMESTAMPPIN_POS1));
+}
+
+// Memory-to-memory transfers in ARGB8888, in and out, without line offsets; only the foreground layer is set
+// up, from its record inside the handle. No transfer is started.
+static void MX_DMA2D_Init(void) {
+  hdma2d.Instance = DMA2D;
+  hdma2d.Init.Mode = DMA2D_M2M;
+  hdma2d.Init.ColorMode = DMA2D_OUTPUT_ARGB8888;
+  hdma2d.Init.OutputOffset = 0;
+  hdma2d.LayerCfg[1].InputOffset = 0;
+  hdma2d.LayerCfg[1].InputColorMode = DMA2D_INPUT_ARGB8888;
+  hdma2d.LayerCfg[1].AlphaMode = DMA2D_NO_MODIF_ALPHA;
+  hdma2d.LayerCfg[1].InputAlpha = 0;
+  check_hal(HAL_DMA2D_Init(&hdma2d));
+  check_hal(HAL_DMA2D_ConfigLayer(&hdma2d, 1));
+}
+
+// One 16-bit SDRAM on bank 1: 8 column and 12 row address bits, 4 internal banks, CAS latency 3, clocked at
+// HCLK / 2 = 100 MHz with read burst. The timings count 10 ns SDRAM clock cycles. The device itself is sent no
+// command: it stays unstarted.
+static void MX_FMC_Init(void) {
+  FMC_SDRAM_TimingTypeDef SdramTiming;
+
+  hsdram1.Instance = FMC_Bank5_6;
+  hsdram1.Init.SDBank = FMC_SDRAM_BANK1;
+  hsdram1.Init.ColumnBitsNumber = FMC_SDRAM_COLUMN_BITS_NUM_8;
+  hsdram1.Init.RowBitsNumber = FMC_SDRAM_ROW_BITS_NUM_12;
+  hsdram1.Init.MemoryDataWidth = FMC_SDRAM_MEM_BUS_WIDTH_16;
+  hsdram1.Init.InternalBankNumber = FMC_SDRAM_INTERN_BANKS_NUM_4;
+  hsdram1.Init.CASLatency = FMC_SDRAM_CAS_LATENCY_3;
+  hsdram1.Init.WriteProtection = FMC_SDRAM_WRITE_PROTECTION_DISABLE;
+  hsdram1.Init.SDClockPeriod = FMC_SDRAM_CLOCK_PERIOD_2;
+  hsdram1.Init.ReadBurst = FMC_SDRAM_RBURST_ENABLE;
+  hsdram1.Init.ReadPipeDelay = FMC_SDRAM_RPIPE_DELAY_0;
+
+  SdramTiming.LoadToActiveDelay = 2;
+  SdramTiming.ExitSelfRefreshDelay = 7;
+  SdramTiming.SelfRefreshTime = 4;
+  SdramTiming.RowCycleDelay = 7;
+  SdramTiming.WriteRecoveryTime = 3;
+  SdramTiming.RPDelay = 2;
+  SdramTiming.RCDDelay = 2;
+  check_hal(HAL_SDRAM_Init(&hsdram1, &SdramTiming));
+}
+
+// The 480 x 272 panel: 41 + 13 + 480 + 32 = 566 pixel clocks per line, 10 + 2 + 272 + 2 = 286 lines per frame,
+// every count given as the accumulated sum minus one; all signals active low, black background. One full-screen
+// ARGB8888 layer (layer 0) scans the frame buffer at the start of SDRAM bank 1, blended by pixel alpha times
+// constant alpha. The SDRAM controller must be configured before: the layer fetches from the moment it is enabled.
+static void MX_LTDC_Init(void) {
+  LTDC_LayerCfgTypeDef pLayerCfg;
+
+  hltdc.Instance = LTDC;
+  hltdc.Init.HSPolarity = LTDC_HSPOLARITY_AL;
+  hltdc.Init.VSPolarity = LTDC_VSPOLARITY_AL;
+  hltdc.Init.DEPolarity = LTDC_DEPOLARITY_AL;
+  hltdc.Init.PCPolarity = LTDC_PCPOLARITY_IPC;
+  hltdc.Init.HorizontalSync = 40;
+  hltdc.Init.VerticalSync = 9;
+  hltdc.Init.AccumulatedHBP = 53;
+  hltdc.Init.AccumulatedVBP = 11;
+  hltdc.Init.AccumulatedActiveW = 533;
+  hltdc.Init.AccumulatedActiveH = 283;
+  hltdc.Init.TotalWidth = 565;
+  hltdc.Init.TotalHeigh = 285;
+  hltdc.Init.Backcolor.Blue = 0;
+  hltdc.Init.Backcolor.Green = 0;
+  hltdc.Init.Backcolor.Red = 0;
+  check_hal(HAL_LTDC_Init(&hltdc));
+
+  pLayerCfg.WindowX0 = 0;
+  pLayerCfg.WindowX1 = 480;
+  pLayerCfg.WindowY0 = 0;
+  pLayerCfg.WindowY1 = 272;
+  pLayerCfg.PixelFormat = LTDC_PIXEL_FORMAT_ARGB8888;
+  pLayerCfg.Alpha = 255;
+  pLayerCfg.Alpha0 = 0;
+  pLayerCfg.BlendingFactor1 = LTDC_BLENDING_FACTOR1_PAxCA;
+  pLayerCfg.BlendingFactor2 = LTDC_BLENDING_FACTOR2_PAxCA;
+  pLayerCfg.FBStartAdress = SDRAM_BANK1_BASE;
+  pLayerCfg.ImageWidth = 480;
+  pLayerCfg.ImageHeight = 272;
+  pLayerCfg.Backcolor.Blue = 0;
+  pLayerCfg.Backcolor.Green = 0;
+  pLayerCfg.Backcolor.Red = 0;
+  check_hal(HAL_LTDC_ConfigLayer(&hltdc, &pLayerCfg, 0));
+}
+
+// One flash on bank 1 at the slowest clock, HCLK / 256 = 781.25 kHz; no command is sent to it.
+static void MX_QUADSPI_Init(void) {
+  hqspi.Instance = QUADSPI;
+  hqspi.Init.ClockPrescaler = 255;
+  hqspi.Init.FifoThreshold = 1;
+  hqspi.Init.SampleShifting = QSPI_SAMPLE_SHIFTING_NONE;
+  hqspi.Init.FlashSize = 1;
+  hqspi.Init.ChipSelectHighTime = QSPI_CS_HIGH_TIME_1_CYCLE;
+  hqspi.Init.ClockMode = QSPI_CLOCK_MODE_0;
+  hqspi.Init.FlashID = QSPI_FLASH_ID_1;
+  hqspi.Init.DualFlash = QSPI_DUALFLASH_DISABLE;
+  check_hal(HAL_QSPI_Init(&hqspi));
 }

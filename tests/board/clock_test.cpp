@@ -110,7 +110,7 @@ TEST_F(AfterBringUp, EveryPrioritisedLineAsTheNvicAndScbHoldIt) {
       {-12, false, "Default_Handler"}, {-11, false, "Default_Handler"},   {-10, false, "Default_Handler"},
       {-5, true, "SVC_Handler"},       {-4, false, "Default_Handler"},    {-2, true, "PendSV_Handler"},
       {-1, true, "SysTick_Handler"},   {54, true, "TIM6_DAC_IRQHandler"}, {67, true, "OTG_FS_IRQHandler"},
-      {77, true, "OTG_HS_IRQHandler"},
+      {77, true, "OTG_HS_IRQHandler"}, {88, true, "LTDC_IRQHandler"},     {90, true, "DMA2D_IRQHandler"},
   };
   ASSERT_EQ(report_->interrupts.size(), table.size()) << "no other device line is enabled";
   for (size_t i = 0; i < table.size(); ++i) {

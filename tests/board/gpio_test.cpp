@@ -163,8 +163,9 @@ TEST(GpioBringUp, PlainInputOnLine13DoesNotClaimTheLine) {
 
 class ClocksBefore : public ::testing::TestWithParam<uint32_t> {};
 
-// AHB1ENR bits the MSP call-backs of the bring-up after MX_GPIO_Init set: CRCEN, OTGHSEN and OTGHSULPIEN.
-constexpr uint32_t later_ahb1_enables = (1U << 12) | (1U << 29) | (1U << 30);
+// AHB1ENR bits the MSP call-backs of the bring-up after MX_GPIO_Init set: CRCEN, DMA2DEN, OTGHSEN and
+// OTGHSULPIEN.
+constexpr uint32_t later_ahb1_enables = (1U << 12) | (1U << 23) | (1U << 29) | (1U << 30);
 
 TEST_P(ClocksBefore, EveryPortClockEndsOnAndOtherEnablesStay) {
   RunOptions options;

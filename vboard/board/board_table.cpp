@@ -10,9 +10,13 @@
 #include "periph/clock/pwr.hpp"
 #include "periph/clock/rcc.hpp"
 #include "periph/crc/crc.hpp"
+#include "periph/display/dma2d.hpp"
+#include "periph/display/ltdc.hpp"
 #include "periph/gpio/exti.hpp"
 #include "periph/gpio/gpio.hpp"
 #include "periph/gpio/syscfg.hpp"
+#include "periph/memory/fmc.hpp"
+#include "periph/memory/quadspi.hpp"
 #include "periph/rtc/rtc.hpp"
 #include "periph/serial/i2c.hpp"
 #include "periph/serial/spi.hpp"
@@ -139,6 +143,15 @@ const std::vector<PeripheralInfo>& stm32f746_board() {
       {"RTC", 0x40002800, 0x400, {2, 3, 41}, {}, &make_rtc, Rtc::faults()},
       // The CRC unit on AHB1ENR CRCEN (bit 12).
       {"CRC", 0x40023000, 0x400, {}, {RccEnableRegister::ahb1enr, 12}, &make_crc},
+      // FMC registers on AHB3ENR FMCEN (bit 0), interrupt 48. SDRAM bank 1's window: its device decides what an
+      // access does (started or not, inside the configured geometry or not), so it has no clock gate of its own.
+      {"FMC", 0xA0000000, 0x1000, {48}, {RccEnableRegister::ahb3enr, 0}, &make_fmc},
+      {"SDRAM1", 0xC0000000, 0x10000000, {}, {}, &make_sdram_bank1},
+      // Quad-SPI registers on AHB3ENR QSPIEN (bit 1), interrupt 92.
+      {"QUADSPI", 0xA0001000, 0x1000, {92}, {RccEnableRegister::ahb3enr, 1}, &make_quadspi, Quadspi::faults()},
+      // LTDC on APB2ENR LTDCEN (bit 26): interrupt 88, its error line 89. DMA2D on AHB1ENR DMA2DEN (bit 23): 90.
+      {"LTDC", 0x40016800, 0x400, {88, 89}, {RccEnableRegister::apb2enr, 26}, &make_ltdc},
+      {"DMA2D", 0x4002B000, 0xC00, {90}, {RccEnableRegister::ahb1enr, 23}, &make_dma2d},
   };
   return board;
 }

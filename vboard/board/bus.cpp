@@ -13,6 +13,14 @@ void Bus::attach(std::string name, uint32_t base, uint32_t size, ClockGate gate,
     }
   }
   routes_.push_back(Route{std::move(name), base, size, gate, &model});
+  // A large aligned range (an external memory bank) is one mapping: Unicorn's mappings are looked up one by one,
+  // so tens of thousands of 4 KB pages would slow every access down.
+  if (size >= large_window && base % memory_map::page_size == 0 && size % memory_map::page_size == 0) {
+    auto entry = std::make_unique<Page>(Page{this, base});
+    engine_.map_mmio(base, size, &Bus::page_read, entry.get(), &Bus::page_write, entry.get());
+    windows_.push_back(Window{base, size, std::move(entry)});
+    return;
+  }
   const uint32_t first_page = base & ~(memory_map::page_size - 1);
   for (uint32_t page = first_page; page < base + size; page += memory_map::page_size) {
     if (pages_.count(page) != 0) {
@@ -25,6 +33,11 @@ void Bus::attach(std::string name, uint32_t base, uint32_t size, ClockGate gate,
 }
 
 bool Bus::contains(uint32_t address) const {
+  for (const auto& window : windows_) {
+    if (address >= window.base && address - window.base < window.size) {
+      return true;
+    }
+  }
   return pages_.count(address & ~(memory_map::page_size - 1)) != 0;
 }
 

@@ -84,6 +84,13 @@ class Bus {
   std::vector<Route> routes_;
   uint64_t state_changing_accesses_ = 0;
   std::map<uint32_t, std::unique_ptr<Page>> pages_;
+  static constexpr uint32_t large_window = 0x100000;
+  struct Window {
+    uint32_t base;
+    uint32_t size;
+    std::unique_ptr<Page> page;
+  };
+  std::vector<Window> windows_;
 };
 
 }  // namespace vboard

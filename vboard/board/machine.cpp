@@ -7,6 +7,7 @@
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
 #include "board/board_table.hpp"
+#include "periph/memory/sdram_device.hpp"
 
 namespace vboard {
 namespace {
@@ -60,6 +61,7 @@ Machine::Machine()
   engine_.map_ram_alias(memory_map::boot_alias_base, memory_map::flash_size, flash_.data(),
                         UC_PROT_READ | UC_PROT_EXEC);
   engine_.map_ram(memory_map::sram_base, memory_map::sram_size, UC_PROT_ALL);
+  wire_bus_masters();
 
   for (const auto& row : stm32f746_board()) {
     auto model = row.make(context_);
@@ -82,6 +84,53 @@ Machine::Machine()
 }
 
 Machine::~Machine() = default;
+
+// What the LTDC and DMA2D reach as AHB masters: SRAM (read and write), flash (read) and the SDRAM device; the
+// peripheral registers are not a DMA target on this board.
+void Machine::wire_bus_masters() {
+  auto in_sdram = [](uint32_t address, unsigned size) {
+    return address >= SdramDevice::bank_base && address - SdramDevice::bank_base <= SdramDevice::bank_window - size;
+  };
+  context_.master_read = [this, in_sdram](const std::string& master, uint32_t address, unsigned size, uint32_t& value) {
+    value = 0;
+    if (find_memory_region(address, size)) {
+      uint8_t bytes[4] = {0, 0, 0, 0};
+      engine_.read_memory(address, std::span<uint8_t>(bytes, size));
+      std::memcpy(&value, bytes, size);
+      return true;
+    }
+    if (context_.sdram && in_sdram(address, size)) {
+      return context_.sdram->read(master, address - SdramDevice::bank_base, size, value);
+    }
+    return false;
+  };
+  context_.master_write = [this, in_sdram](const std::string& master, uint32_t address, unsigned size, uint32_t value) {
+    if (const auto region = find_memory_region(address, size); region) {
+      if (region->kind != MemoryKind::sram) {
+        return false;
+      }
+      uint8_t bytes[4];
+      std::memcpy(bytes, &value, sizeof bytes);
+      engine_.write_memory(address, std::span<const uint8_t>(bytes, size));
+      return true;
+    }
+    if (context_.sdram && in_sdram(address, size)) {
+      return context_.sdram->write(master, address - SdramDevice::bank_base, size, value);
+    }
+    return false;
+  };
+  context_.memory_peek = [this, in_sdram](uint32_t address) -> std::optional<uint8_t> {
+    if (find_memory_region(address, 1)) {
+      uint8_t byte = 0;
+      engine_.read_memory(address, std::span<uint8_t>(&byte, 1));
+      return byte;
+    }
+    if (context_.sdram && in_sdram(address, 1) && context_.sdram->in_range(address - SdramDevice::bank_base, 1)) {
+      return static_cast<uint8_t>(context_.sdram->peek(address - SdramDevice::bank_base, 1));
+    }
+    return std::nullopt;
+  };
+}
 
 void Machine::load(const ElfImage& image) {
   for (const auto& segment : image.segments) {

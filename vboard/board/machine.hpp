@@ -153,6 +153,7 @@ class Machine {
   static constexpr uint64_t max_slice = 1U << 20;
 
  private:
+  void wire_bus_masters();
   struct BlockInfo {
     uint64_t key = ~0ULL;
     uint32_t instructions = 0;

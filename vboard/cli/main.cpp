@@ -17,6 +17,7 @@
 #include "cli/report.hpp"
 #include "cli/report_clock_graph.hpp"
 #include "cli/report_faults.hpp"
+#include "cli/screenshot.hpp"
 #include "debug/board_gdb.hpp"
 #include "image/elf_image.hpp"
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
                      : vboard::cli::terminal_safe(vboard::cli::format_text(report));
     if (const std::string failure = write_stdout(text, stdout_closed); !failure.empty()) {
       return report_write_failure(failure);
+    }
+    if (request.screenshot) {
+      vboard::cli::write_screenshot(run.machine(), *request.screenshot);
     }
     return report.exit_code();
   } catch (const vboard::BadInput& error) {

@@ -91,7 +91,8 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
     {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
     {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
-    {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"}};
+    {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"},
+    {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"}};
 
 void refuse_what_gdb_cannot_apply(const CLI::App& run) {
   for (const CLI::Option* option : run.get_options()) {
@@ -200,6 +201,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                   "FILE.dot: write the clock tree the RCC model computed, for Graphviz (dot -Tsvg)");
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
+  run->add_option("--screenshot", request.screenshot,
+                  "FILE.png: write what the panel shows at the end of the run (the LTDC's layers, from memory)");
 
   CLI::App* faults = app.add_subcommand(
       "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
@@ -270,6 +273,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   if (!backup_rtc.empty()) {
     request.run.backup_rtc = backup_rtc;
+  }
+  if (request.screenshot && request.screenshot->empty()) {
+    throw BadInput("--screenshot: empty file name; give FILE.png" + std::string(usage_hint));
   }
   return request;
 }

@@ -20,12 +20,13 @@ struct CliRequest {
   std::string image;
   RunOptions run = with_timeline();
   bool json = false;
-  std::optional<uint16_t> gdb_port;  // --gdb: serve the GDB remote protocol instead of running to an outcome
-  bool help_shown = false;           // --help printed the usage; nothing to run
-  std::string trace_file;            // --trace-file: the trace's text goes there instead of standard error
-  std::string clock_graph;           // --clock-graph: the clock tree in DOT goes to this file
-  bool fault_campaign = false;       // `vboard faults IMAGE`: one boot per fault the board can inject
-  unsigned jobs = 0;                 // faults --jobs: boards at once; 0 one per core
+  std::optional<uint16_t> gdb_port;       // --gdb: serve the GDB remote protocol instead of running to an outcome
+  bool help_shown = false;                // --help printed the usage; nothing to run
+  std::string trace_file;                 // --trace-file: the trace's text goes there instead of standard error
+  std::string clock_graph;                // --clock-graph: the clock tree in DOT goes to this file
+  bool fault_campaign = false;            // `vboard faults IMAGE`: one boot per fault the board can inject
+  unsigned jobs = 0;                      // faults --jobs: boards at once; 0 one per core
+  std::optional<std::string> screenshot;  // --screenshot FILE.png: the panel's picture at the end of the run
 };
 
 // Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the

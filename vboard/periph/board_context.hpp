@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/board_log.hpp"
 #include "cpu/event_queue.hpp"
@@ -13,6 +16,7 @@
 namespace vboard {
 
 class GpioFabric;
+class SdramDevice;
 
 // What a model may reach of the board: the logs, the exception state (its interrupt lines end there), virtual
 // time and the event queue. `exceptions_changed` tells the run loop to end the slice so a newly pending
@@ -25,6 +29,18 @@ struct BoardContext {
   EventQueue& events;
   // The pins the GPIO ports, SYSCFG and EXTI share; made by the first of them (see gpio_fabric).
   std::shared_ptr<GpioFabric> gpio = nullptr;
+  // The SDRAM on FMC bank 1, which the FMC registers and the bank's address window share; made by the first.
+  std::shared_ptr<SdramDevice> sdram = nullptr;
+  // Memory as a bus master other than the core sees it (the LTDC's and the DMA2D's AHB ports): SRAM, flash and
+  // the SDRAM. `master` names the master for the logs. False where nothing answers (an AHB error); set by the
+  // machine. `memory_peek` reads a byte without side effects or logs (the board's own views, a screenshot).
+  std::function<bool(const std::string& master, uint32_t address, unsigned size, uint32_t& value)> master_read =
+      [](const std::string&, uint32_t, unsigned, uint32_t&) { return false; };
+  std::function<bool(const std::string& master, uint32_t address, unsigned size, uint32_t value)> master_write =
+      [](const std::string&, uint32_t, unsigned, uint32_t) { return false; };
+  std::function<std::optional<uint8_t>(uint32_t address)> memory_peek = [](uint32_t) {
+    return std::optional<uint8_t>{};
+  };
   std::function<void()> exceptions_changed = [] {};
   std::function<void()> system_reset = [] {};
   // The clock tree, power state and flash latency the RCC, PWR and FLASH models publish.

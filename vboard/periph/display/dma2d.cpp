@@ -1,0 +1,171 @@
+// DMA2D model: the registers and the transfers a user starts from the debugger.
+//
+// Modelled: CR (START, ABORT, the interrupt enables, MODE), ISR/IFCR, the foreground and background memory
+// addresses, offsets, pixel format registers and colours, OPFCCR, OCOLR, OMAR, OOR, NLR, LWR, AMTCR. Transfers:
+// memory-to-memory (MODE 00) with an ARGB8888 foreground and register-to-memory (MODE 11) with ARGB8888 output,
+// NLR PL pixels by NL lines with the input and output line offsets. A transfer takes one AHB (HCLK) cycle per
+// pixel, an approximation of the engine's two accesses per pixel at 32 bits; its data is moved and TCIF set
+// when that time has passed, then START clears. TWIF is set at the end of a transfer that reaches the LWR
+// line. A read or write no memory answers (a peripheral address, flash as a destination, beyond the SDRAM)
+// stops the transfer with TEIF. ABORT drops a running transfer without TCIF. Interrupt 90 is each flag with
+// its enable bit.
+// Not modelled: pixel format conversion and blending (MODE 01 and 10), other colour modes, CLUTs and their
+// loading (CLUT access error, CTCIF), suspend, the configuration-error checks (CEIF): a transfer the model
+// cannot do is logged as unimplemented and ends at once, without moving data and without TCIF.
+
+#include "periph/display/dma2d.hpp"
+
+#include "base/hex.hpp"
+
+namespace vboard {
+namespace {
+
+constexpr uint32_t cr_start = 1U << 0;
+constexpr uint32_t cr_abort = 1U << 2;
+constexpr uint32_t isr_teif = 1U << 0;
+constexpr uint32_t isr_tcif = 1U << 1;
+constexpr uint32_t isr_twif = 1U << 2;
+constexpr uint32_t mode_m2m = 0;
+constexpr uint32_t mode_r2m = 3;
+constexpr uint32_t argb8888 = 0;
+constexpr int dma2d_irq = 90;
+
+}  // namespace
+
+std::vector<RegisterSpec> Dma2d::register_table(Dma2d* self) {
+  return {
+      {.name = "CR",
+       .offset = 0x00,
+       .writable = 0x00033F07,
+       .post_write =
+           [self](RegisterBlock& block, uint32_t old_value, uint32_t value) {
+             if ((value & cr_abort) != 0) {
+               if (self->done_event_ != 0) {
+                 self->context_.events.cancel(self->done_event_);
+                 self->done_event_ = 0;
+               }
+               block.set_value("CR", value & ~(cr_abort | cr_start));
+               return;
+             }
+             if ((value & cr_start) != 0 && (old_value & cr_start) == 0) {
+               self->start();
+             }
+           }},
+      {.name = "ISR", .offset = 0x04, .writable = 0},
+      {.name = "IFCR",
+       .offset = 0x08,
+       .writable = 0,
+       .pre_write =
+           [](RegisterBlock& block, uint32_t value, uint32_t) {
+             block.set_value("ISR", block.value("ISR") & ~(value & 0x3FU));
+             return 0U;
+           }},
+      {.name = "FGMAR", .offset = 0x0C},
+      {.name = "FGOR", .offset = 0x10, .writable = 0x3FFF},
+      {.name = "BGMAR", .offset = 0x14},
+      {.name = "BGOR", .offset = 0x18, .writable = 0x3FFF},
+      {.name = "FGPFCCR", .offset = 0x1C, .writable = 0xFF03FF3F},
+      {.name = "FGCOLR", .offset = 0x20, .writable = 0x00FFFFFF},
+      {.name = "BGPFCCR", .offset = 0x24, .writable = 0xFF03FF3F},
+      {.name = "BGCOLR", .offset = 0x28, .writable = 0x00FFFFFF},
+      {.name = "FGCMAR", .offset = 0x2C},
+      {.name = "BGCMAR", .offset = 0x30},
+      {.name = "OPFCCR", .offset = 0x34, .writable = 0x7},
+      {.name = "OCOLR", .offset = 0x38},
+      {.name = "OMAR", .offset = 0x3C},
+      {.name = "OOR", .offset = 0x40, .writable = 0x3FFF},
+      {.name = "NLR", .offset = 0x44, .writable = 0x3FFFFFFF},
+      {.name = "LWR", .offset = 0x48, .writable = 0xFFFF},
+      {.name = "AMTCR", .offset = 0x4C, .writable = 0xFF01},
+  };
+}
+
+Dma2d::Dma2d(BoardContext& context)
+    : RegisterPeripheral("DMA2D", register_table(this), context.log), context_(context) {}
+
+void Dma2d::reset(ResetKind kind) {
+  RegisterPeripheral::reset(kind);
+  done_event_ = 0;  // the board clears its event queue with every reset
+  transfers_ = 0;
+}
+
+void Dma2d::update_irq() {
+  // TEIE..CEIE (CR bits 8-13) enable TEIF..CEIF (ISR bits 0-5).
+  if ((regs_.value("ISR") & (regs_.value("CR") >> 8) & 0x3FU) != 0) {
+    context_.set_irq_pending(dma2d_irq);
+  }
+}
+
+void Dma2d::start() {
+  const uint32_t mode = (regs_.value("CR") >> 16) & 3U;
+  const bool supported = (mode == mode_m2m && (regs_.value("FGPFCCR") & 0xFU) == argb8888) ||
+                         (mode == mode_r2m && (regs_.value("OPFCCR") & 7U) == argb8888);
+  if (!supported) {
+    context_.log.unimplemented(
+        "DMA2D: only memory-to-memory and register-to-memory transfers in ARGB8888 are "
+        "modelled (CR MODE " +
+        std::to_string(mode) + ")");
+    regs_.set_value("CR", regs_.value("CR") & ~cr_start);
+    return;
+  }
+  const uint32_t nlr = regs_.value("NLR");
+  const uint64_t pixels = static_cast<uint64_t>(nlr >> 16) * (nlr & 0xFFFFU);
+  const uint64_t hclk = context_.clocks.tree.hclk_hz == 0 ? 1 : context_.clocks.tree.hclk_hz;
+  const Picoseconds at =
+      context_.now() +
+      static_cast<Picoseconds>((static_cast<unsigned __int128>(pixels) * picoseconds_per_second + hclk - 1) / hclk);
+  done_event_ = context_.schedule(at, "DMA2D transfer", [this] {
+    done_event_ = 0;
+    finish();
+  });
+}
+
+void Dma2d::finish() {
+  const uint32_t cr = regs_.value("CR");
+  const uint32_t mode = (cr >> 16) & 3U;
+  const uint32_t nlr = regs_.value("NLR");
+  const uint32_t per_line = nlr >> 16;
+  const uint32_t lines = nlr & 0xFFFFU;
+  const uint32_t output = regs_.value("OMAR");
+  const uint32_t output_pitch = (per_line + (regs_.value("OOR") & 0x3FFFU)) * 4U;
+  const uint32_t input = regs_.value("FGMAR");
+  const uint32_t input_pitch = (per_line + (regs_.value("FGOR") & 0x3FFFU)) * 4U;
+  bool error = false;
+  for (uint32_t line = 0; line < lines && !error; ++line) {
+    for (uint32_t pixel = 0; pixel < per_line; ++pixel) {
+      uint32_t value = regs_.value("OCOLR");
+      if (mode == mode_m2m && !context_.master_read("DMA2D", input + line * input_pitch + pixel * 4U, 4, value)) {
+        error = true;
+        break;
+      }
+      if (!context_.master_write("DMA2D", output + line * output_pitch + pixel * 4U, 4, value)) {
+        error = true;
+        break;
+      }
+    }
+  }
+  uint32_t flags = error ? isr_teif : isr_tcif;
+  if (!error && lines > 0 && regs_.value("LWR") < lines) {
+    flags |= isr_twif;
+  }
+  if (error) {
+    context_.log.guest_error("DMA2D: transfer error: memory at the foreground or output address does not answer");
+  }
+  ++transfers_;
+  regs_.set_value("ISR", regs_.value("ISR") | flags);
+  regs_.set_value("CR", regs_.value("CR") & ~cr_start);
+  update_irq();
+}
+
+std::vector<Figure> Dma2d::figures() const {
+  if (transfers_ == 0) {
+    return {};
+  }
+  return {{"transfers", "transfers done", static_cast<int64_t>(transfers_)}};
+}
+
+std::unique_ptr<Peripheral> make_dma2d(BoardContext& context) {
+  return std::make_unique<Dma2d>(context);
+}
+
+}  // namespace vboard

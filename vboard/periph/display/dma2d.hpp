@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "cpu/event_queue.hpp"
+#include "periph/board_context.hpp"
+#include "periph/register_block.hpp"
+
+namespace vboard {
+
+// The DMA2D graphics accelerator (RM0385 "Chrom-ART Accelerator controller"). See dma2d.cpp.
+class Dma2d : public RegisterPeripheral {
+ public:
+  explicit Dma2d(BoardContext& context);
+
+  void reset(ResetKind kind) override;
+  void update_irq() override;
+  [[nodiscard]] std::vector<Figure> figures() const override;
+
+  [[nodiscard]] uint64_t transfers_done() const { return transfers_; }
+
+ private:
+  static std::vector<RegisterSpec> register_table(Dma2d* self);
+  void start();
+  void finish();
+
+  BoardContext& context_;
+  EventQueue::Id done_event_ = 0;
+  uint64_t transfers_ = 0;
+};
+
+std::unique_ptr<Peripheral> make_dma2d(BoardContext& context);
+
+}  // namespace vboard

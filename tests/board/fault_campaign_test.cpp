@@ -56,7 +56,7 @@ TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
     EXPECT_EQ(out.effect, faults[i].effect);
     EXPECT_TRUE(out.controlled) << out.outcome << ": " << out.verdict;
     EXPECT_GT(out.stop_time_us, 0U);
-    EXPECT_LT(out.stop_time_us, 5'000'000U);
+    EXPECT_LT(out.stop_time_us, CampaignOptions{}.time_limit_ms * 1000U);
     ASSERT_TRUE(out.stop_line.has_value());
     EXPECT_GT(out.stop_line->line, 0);
     if (out.outcome == "idle") {
@@ -77,6 +77,7 @@ TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
       {"overdrive-stuck", "SystemClock_Config", "HAL_PWREx_EnableOverDrive"},
       {"usb-hs-reset-stuck", "MX_USB_OTG_HS_HCD_Init", "HAL_HCD_Init"},
       {"usb-fs-reset-stuck", "MX_USB_OTG_FS_HCD_Init", "HAL_HCD_Init"},
+      {"qspi-busy", "MX_QUADSPI_Init", "HAL_QSPI_Init"},
   };
   for (const auto& param : known) {
     SCOPED_TRACE(param.fault);

@@ -28,7 +28,7 @@ struct FaultOutcome {
 };
 
 struct CampaignOptions {
-  uint64_t time_limit_ms = 5000;
+  uint64_t time_limit_ms = 10000;  // as a single run: past the bring-up's longest HAL time-out
   unsigned jobs = 0;  // boards run at once; 0: one per core
   // Called from the worker threads, one call at a time, after each boot: done so far, total, the fault.
   std::function<void(size_t, size_t, const std::string&)> progress{};

@@ -34,7 +34,8 @@ struct RunOptions {
   std::vector<std::string> faults;        // --fault names, as the board table declares them
   std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
   std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
-  uint64_t time_limit_ms = 5000;
+  // Long enough for the longest HAL time-out of the bring-up (the Quad-SPI busy wait, 5000 ms) to run out.
+  uint64_t time_limit_ms = 10000;
   uint64_t observe_us = 5000;             // how long a spin must last, interrupts served, to be the outcome
   std::vector<PinDrive> pin_drives;       // levels the board side drives onto pins, each at its time
   bool pins = false;                      // report the final pin map

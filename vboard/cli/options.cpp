@@ -172,7 +172,7 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
       ->delimiter(',');
   std::string time_limit;
   std::string observe;
-  run->add_option("--time-limit", time_limit, "Simulated time limit in ms (default 5000)");
+  run->add_option("--time-limit", time_limit, "Simulated time limit in ms (default 10000)");
   run->add_option("--observe", observe,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
@@ -210,7 +210,7 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   faults->add_flag("--json", request.json, "Print the table as JSON");
   std::string campaign_time_limit;
   faults->add_option("--time-limit", campaign_time_limit,
-                     "Simulated time limit of each boot in ms (default 5000); a boot still running then is a hang");
+                     "Simulated time limit of each boot in ms (default 10000); a boot still running then is a hang");
   faults->add_option("--jobs", request.jobs, "Boards run at once (default: one per core)");
 
   try {

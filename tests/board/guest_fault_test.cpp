@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -151,8 +152,10 @@ TEST(GuestFault, AResultVariableOutsideMemoryIsNotRead) {
   EXPECT_EQ(report.outcome, "idle");
   EXPECT_EQ(report.test_index, 213U);
   EXPECT_FALSE(report.ref_index.has_value());
-  ASSERT_EQ(report.warnings.size(), 1U);
-  EXPECT_NE(report.warnings.front().message.find("refIndex lies at 0x30000000"), std::string::npos);
+  const auto warned = std::find_if(report.warnings.begin(), report.warnings.end(), [](const LogEntry& entry) {
+    return entry.message.find("refIndex lies at 0x30000000") != std::string::npos;
+  });
+  EXPECT_NE(warned, report.warnings.end()) << "beside the LTDC scanning the unstarted SDRAM, which every boot warns of";
 }
 
 // VTOR moved where no memory is: the report's interrupt table names no handler rather than failing.

@@ -214,6 +214,7 @@ const FaultCase fault_table[] = {
     {"usb-fs-reset-stuck", "MX_USB_OTG_FS_HCD_Init", "HAL_HCD_Init(&hhcd_USB_OTG_FS)"},
     {"usb-hs-reset-stuck", "MX_USB_OTG_HS_HCD_Init", "HAL_HCD_Init(&hhcd_USB_OTG_HS)"},
     {"rtc-no-clock", "MX_RTC_Init", "HAL_RTC_Init(&hrtc)"},
+    {"qspi-busy", "MX_QUADSPI_Init", "HAL_QSPI_Init(&hqspi)"},
 };
 
 const FaultCase* case_of(const std::string& fault) {

@@ -1,0 +1,267 @@
+// The LTDC and the DMA2D on a bare board: the LTDC's scan in virtual time at the LCD-TFT clock (PLLSAI R / DIVR),
+// its flags, shadow reloads and picture; the DMA2D's transfers, their timing and their errors.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/machine.hpp"
+#include "periph/display/dma2d.hpp"
+#include "periph/display/ltdc.hpp"
+
+namespace vboard::testing {
+namespace {
+
+using namespace exception_number;
+
+constexpr uint32_t rcc_cr = 0x40023800, rcc_ahb1enr = 0x40023830, rcc_apb2enr = 0x40023844, rcc_dckcfgr1 = 0x4002388C;
+constexpr uint32_t ltdc = 0x40016800, layer1 = ltdc + 0x84;
+constexpr uint32_t sscr = ltdc + 0x08, bpcr = ltdc + 0x0C, awcr = ltdc + 0x10, twcr = ltdc + 0x14, gcr = ltdc + 0x18,
+                   srcr = ltdc + 0x24, bccr = ltdc + 0x2C, ier = ltdc + 0x34, isr = ltdc + 0x38, icr = ltdc + 0x3C,
+                   lipcr = ltdc + 0x40, cpsr = ltdc + 0x44, cdsr = ltdc + 0x48;
+constexpr uint32_t l_cr = 0x00, l_whpcr = 0x04, l_wvpcr = 0x08, l_pfcr = 0x10, l_cacr = 0x14, l_dccr = 0x18,
+                   l_bfcr = 0x1C, l_cfbar = 0x28, l_cfblr = 0x2C, l_cfblnr = 0x30;
+constexpr uint32_t frame_buffer = 0x20010000;
+// 250 ns-multiples are whole cycles of both the 16 MHz HCLK and the 12 MHz pixel clock: 3 pixel clocks each.
+constexpr Picoseconds three_pixel_clocks = 250'000;
+
+class DisplayModel : public ::testing::Test {
+ protected:
+  void write(uint32_t address, uint32_t value) { board.debug_write(address, 4, value); }
+  uint32_t read(uint32_t address) { return board.bus().read(address, 4); }
+  void advance_to(Picoseconds at) {
+    if (start + at > board.now()) {
+      board.idle_until(start + at);
+    }
+  }
+  const Ltdc& model() { return *dynamic_cast<const Ltdc*>(board.model("LTDC")); }
+
+  // PLLSAI from the 1 MHz PLL input at reset (HSI / 16): N 192, R 2 = 96 MHz; DIVR / 8: a 12 MHz pixel clock.
+  // A panel of 100 x 50 clocks: sync 10 x 2, back porch to 20 x 5, active to 90 x 45.
+  void start_panel() {
+    write(rcc_dckcfgr1, 2U << 16);
+    write(rcc_cr, read(rcc_cr) | (1U << 28));
+    board.idle_until(board.now() + 1'000'000'000);  // PLLSAI locked
+    write(rcc_apb2enr, 1U << 26);
+    write(sscr, (9U << 16) | 1U);
+    write(bpcr, (19U << 16) | 4U);
+    write(awcr, (89U << 16) | 44U);
+    write(twcr, (99U << 16) | 49U);
+    start = board.now();
+    write(gcr, 1);
+  }
+
+  Machine board;
+  Picoseconds start = 0;
+};
+
+TEST_F(DisplayModel, ScanPositionAndStatusFollowThePixelClock) {
+  start_panel();
+  advance_to(411 * three_pixel_clocks);  // 1233 clocks: line 12, clock 33
+  EXPECT_EQ(read(cpsr), (33U << 16) | 12U);
+  EXPECT_EQ(read(cdsr), 0x3U) << "both data enables, no sync";
+  advance_to(1670 * three_pixel_clocks);  // 5010 clocks: the next frame, line 0, clock 10
+  EXPECT_EQ(read(cpsr), (10U << 16) | 0U);
+  EXPECT_EQ(read(cdsr), 0x4U) << "vertical sync only";
+  const LtdcFigures figures = model().scan();
+  EXPECT_EQ(figures.pixel_clock_hz, 12'000'000U);
+  EXPECT_DOUBLE_EQ(figures.frames_per_second, 12e6 / 5000.0);
+  EXPECT_EQ(figures.frames_scanned, 1U) << "the first active area ended at line 45";
+}
+
+TEST_F(DisplayModel, LineFlagAtTheProgrammedLineRaisesInterrupt88) {
+  start_panel();
+  write(lipcr, 20);
+  write(ier, 1);                         // LIE
+  advance_to(666 * three_pixel_clocks);  // 1998 clocks: line 19
+  EXPECT_EQ(read(isr) & 1U, 0U);
+  EXPECT_FALSE(board.exceptions().pending(first_irq + 88));
+  advance_to(667 * three_pixel_clocks);  // 2001 clocks: line 20
+  EXPECT_EQ(read(isr) & 1U, 1U);
+  EXPECT_TRUE(board.exceptions().pending(first_irq + 88));
+  write(icr, 1);
+  EXPECT_EQ(read(isr) & 1U, 0U);
+}
+
+// Layer registers are shadowed: a written value reads back at once but takes effect only at a reload, at the
+// next vertical blanking (line 45 here) for VBR, at once for IMR.
+TEST_F(DisplayModel, ShadowReloadAtBlankingOrImmediately) {
+  start_panel();
+  write(layer1 + l_cfbar, frame_buffer);
+  write(layer1 + l_cr, 1);
+  EXPECT_EQ(read(layer1 + l_cr), 1U);
+  EXPECT_FALSE(model().scan().layers[0].enabled);
+  write(srcr, 2);                         // VBR
+  advance_to(1499 * three_pixel_clocks);  // 4497 clocks: still line 44
+  EXPECT_FALSE(model().scan().layers[0].enabled);
+  EXPECT_EQ(read(srcr), 2U);
+  advance_to(1501 * three_pixel_clocks);  // line 45
+  EXPECT_TRUE(model().scan().layers[0].enabled);
+  EXPECT_EQ(read(srcr), 0U);
+  EXPECT_EQ(read(isr) & 8U, 8U) << "RRIF";
+
+  write(layer1 + l_cfbar, frame_buffer + 0x100);
+  write(srcr, 1);  // IMR
+  EXPECT_EQ(model().scan().layers[0].frame_buffer, frame_buffer + 0x100);
+  EXPECT_EQ(read(srcr), 0U);
+}
+
+TEST_F(DisplayModel, FrameBufferNoMemoryAnswersIsATransferErrorOnTheErrorLine) {
+  start_panel();
+  write(ier, 4);  // TERRIE
+  write(layer1 + l_cfbar, 0x90000000);
+  write(layer1 + l_cfblr, (40U << 16) | 43U);
+  write(layer1 + l_cfblnr, 10);
+  write(layer1 + l_cr, 1);
+  write(srcr, 1);
+  EXPECT_EQ(read(isr) & 4U, 4U);
+  EXPECT_TRUE(board.exceptions().pending(first_irq + 89));
+  EXPECT_FALSE(board.exceptions().pending(first_irq + 88)) << "RRIF is not enabled";
+}
+
+struct BlendCase {
+  const char* name;
+  uint32_t pixel;  // ARGB8888 in the frame buffer
+  uint32_t constant_alpha;
+  uint32_t bfcr;
+  uint32_t background;
+  uint32_t expected;  // RGB on the panel
+  uint32_t outside;   // beside the window: the layer's default colour (transparent black) blended the same way
+};
+
+class LtdcPicture : public DisplayModel, public ::testing::WithParamInterface<BlendCase> {};
+
+// One pixel window at active column 1, line 0, over the background: its blended colour; outside the window the
+// layer shows its default colour, transparent black, which pixel-alpha blending lets through and constant-alpha
+// blending does not.
+TEST_P(LtdcPicture, BlendsTheLayerOverTheBackgroundAsBfcrSays) {
+  start_panel();
+  const BlendCase& c = GetParam();
+  write(bccr, c.background);
+  board.debug_write(frame_buffer, 4, c.pixel);
+  write(layer1 + l_whpcr, (21U << 16) | 21U);  // column 1 of the active area (column 0 is 20)
+  write(layer1 + l_wvpcr, (5U << 16) | 5U);
+  write(layer1 + l_pfcr, 0);
+  write(layer1 + l_cacr, c.constant_alpha);
+  write(layer1 + l_dccr, 0);
+  write(layer1 + l_bfcr, c.bfcr);
+  write(layer1 + l_cfbar, frame_buffer);
+  write(layer1 + l_cfblr, (4U << 16) | 7U);
+  write(layer1 + l_cfblnr, 1);
+  write(layer1 + l_cr, 1);
+  write(srcr, 1);
+  const std::vector<uint32_t> picture = model().render();
+  ASSERT_EQ(picture.size(), 70U * 40U);
+  EXPECT_EQ(picture[1], c.expected);
+  EXPECT_EQ(picture[0], c.outside) << "outside the window";
+  EXPECT_EQ(picture[70 + 1], c.outside) << "the next line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, LtdcPicture,
+    ::testing::Values(BlendCase{"OpaquePixel", 0xFF336699, 255, 0x607, 0x000000, 0x336699, 0x000000},
+                      // Pixel alpha x constant alpha: half of the pixel over half of the background.
+                      BlendCase{"HalfPixelAlpha", 0x80FF0000, 255, 0x607, 0x0000FF, 0x80007F, 0x0000FF},
+                      // Constant alpha alone ignores the pixel's alpha.
+                      BlendCase{"ConstantAlphaOnly", 0x00FF0000, 255, 0x405, 0x0000FF, 0xFF0000, 0x000000},
+                      BlendCase{"TransparentPixel", 0x00FF0000, 255, 0x607, 0x00FF00, 0x00FF00, 0x00FF00}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr uint32_t dma2d = 0x4002B000;
+constexpr uint32_t d_cr = dma2d + 0x00, d_isr = dma2d + 0x04, d_ifcr = dma2d + 0x08, d_fgmar = dma2d + 0x0C,
+                   d_fgor = dma2d + 0x10, d_fgpfccr = dma2d + 0x1C, d_opfccr = dma2d + 0x34, d_ocolr = dma2d + 0x38,
+                   d_omar = dma2d + 0x3C, d_oor = dma2d + 0x40, d_nlr = dma2d + 0x44;
+constexpr uint32_t tcif = 1U << 1, teif = 1U << 0;
+constexpr uint32_t output = 0x20020000, input = 0x20030000;
+
+class Dma2dModel : public DisplayModel {
+ protected:
+  void SetUp() override { write(rcc_ahb1enr, 1U << 23); }
+  // 4 pixels by 3 lines, the output lines 6 pixels apart (offset 2).
+  void set_shape() {
+    write(d_omar, output);
+    write(d_oor, 2);
+    write(d_nlr, (4U << 16) | 3U);
+    write(d_opfccr, 0);
+  }
+  uint32_t word(uint32_t address) { return board.debug_read(address, 4); }
+};
+
+// Register to memory: OCOLR into every pixel of the area, the offset pixels between lines left alone; the
+// transfer takes 12 pixels of HCLK (16 MHz here), then TCIF with interrupt 90 and START clear.
+TEST_F(Dma2dModel, RegisterToMemoryFillsTheAreaAndCompletesInVirtualTime) {
+  set_shape();
+  for (uint32_t i = 0; i < 18; ++i) {
+    board.debug_write(output + 4 * i, 4, 0xDEADBEEF);
+  }
+  write(d_ocolr, 0x11223344);
+  start = board.now();
+  write(d_cr, 0x00030201);  // R2M, TCIE, START
+  advance_to(11 * 62'500);
+  EXPECT_EQ(read(d_isr) & tcif, 0U);
+  EXPECT_EQ(word(output), 0xDEADBEEFU) << "nothing moved before the transfer's time";
+  advance_to(12 * 62'500);
+  EXPECT_EQ(read(d_isr) & tcif, tcif);
+  EXPECT_TRUE(board.exceptions().pending(first_irq + 90));
+  EXPECT_EQ(read(d_cr) & 1U, 0U);
+  for (uint32_t line = 0; line < 3; ++line) {
+    for (uint32_t pixel = 0; pixel < 6; ++pixel) {
+      EXPECT_EQ(word(output + 4 * (6 * line + pixel)), pixel < 4 ? 0x11223344U : 0xDEADBEEFU)
+          << "line " << line << " pixel " << pixel;
+    }
+  }
+  write(d_ifcr, tcif);
+  EXPECT_EQ(read(d_isr) & tcif, 0U);
+}
+
+TEST_F(Dma2dModel, MemoryToMemoryCopiesWithTheInputOffset) {
+  set_shape();
+  for (uint32_t i = 0; i < 15; ++i) {
+    board.debug_write(input + 4 * i, 4, 0xFF000000U | i);
+  }
+  write(d_fgmar, input);
+  write(d_fgor, 1);  // input lines 5 pixels apart
+  write(d_fgpfccr, 0);
+  write(d_cr, 0x00000001);  // M2M, START
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_EQ(read(d_isr) & tcif, tcif);
+  EXPECT_EQ(word(output + 4 * 0), 0xFF000000U);
+  EXPECT_EQ(word(output + 4 * 3), 0xFF000003U);
+  EXPECT_EQ(word(output + 4 * 6), 0xFF000005U) << "line 1 starts at input pixel 5";
+  EXPECT_EQ(word(output + 4 * 15), 0xFF00000DU) << "line 2, pixel 3: input pixel 13";
+}
+
+TEST_F(Dma2dModel, AnOutputNoMemoryAnswersIsATransferError) {
+  set_shape();
+  write(d_omar, 0x90000000);
+  write(d_cr, 0x00030101);  // R2M, TEIE, START
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_EQ(read(d_isr) & (teif | tcif), teif);
+  EXPECT_TRUE(board.exceptions().pending(first_irq + 90));
+}
+
+TEST_F(Dma2dModel, AbortDropsTheTransfer) {
+  set_shape();
+  board.debug_write(output, 4, 0xDEADBEEF);
+  write(d_cr, 0x00030001);
+  write(d_cr, 0x00030004);  // ABORT
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_EQ(read(d_isr) & tcif, 0U);
+  EXPECT_EQ(word(output), 0xDEADBEEFU);
+  EXPECT_EQ(read(d_cr) & 5U, 0U);
+}
+
+TEST_F(Dma2dModel, BlendingIsLoggedAsUnimplementedAndEndsWithoutData) {
+  set_shape();
+  board.debug_write(output, 4, 0xDEADBEEF);
+  write(d_cr, 0x00020001);  // M2M with blending
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_TRUE(board.log().has_unimplemented("DMA2D"));
+  EXPECT_EQ(read(d_isr) & tcif, 0U);
+  EXPECT_EQ(read(d_cr) & 1U, 0U);
+  EXPECT_EQ(word(output), 0xDEADBEEFU);
+}
+
+}  // namespace
+}  // namespace vboard::testing

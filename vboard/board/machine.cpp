@@ -35,6 +35,18 @@ bool is_32bit_thumb(uint16_t first_halfword) {
   return (first_halfword >> 11) >= 0x1D;
 }
 
+// Instructions that start in the first `size` bytes of Thumb code.
+uint32_t thumb_instructions(const std::vector<uint8_t>& bytes, uint32_t size) {
+  uint32_t count = 0;
+  for (uint32_t at = 0; at + 1 < size;) {
+    uint16_t halfword = 0;
+    std::memcpy(&halfword, bytes.data() + at, 2);
+    at += is_32bit_thumb(halfword) ? 4 : 2;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 Machine::Machine()
@@ -204,13 +216,7 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
     slot = BlockInfo{key, 1, false};
     return slot;
   }
-  uint32_t count = 0;
-  for (uint32_t at = 0; at + 1 < size;) {
-    uint16_t halfword = 0;
-    std::memcpy(&halfword, bytes.data() + at, 2);
-    at += is_32bit_thumb(halfword) ? 4 : 2;
-    ++count;
-  }
+  const uint32_t count = thumb_instructions(bytes, size);
   bool self_branch = false;
   if (size == 2) {
     self_branch = bytes[0] == 0xFE && bytes[1] == 0xE7;  // B . (T2)
@@ -299,7 +305,28 @@ void Machine::block(uint64_t address64, uint32_t size) {
     }
     profiler_.on_block(address, engine_.reg(UC_ARM_REG_LR), thread_instructions_ + slice_instructions_);
   }
+  counted_block_ = CountedBlock{address, size, slice_instructions_};
   slice_instructions_ += info.instructions;
+}
+
+uint64_t Machine::slice_executed() const {
+  // The engine's own instruction budget leaves out IT instructions, which the core executes (and the block
+  // count includes); a slice that stops inside a block is counted up to the stop from the block's start.
+  // A block hook that ended the slice did not count its block, and every block counted before it ran to
+  // its end (a loop back to the same block included).
+  if (block_stop_at_) {
+    return slice_instructions_;
+  }
+  const uint32_t at = pc();
+  if (!counted_block_ || at < counted_block_->address || at >= counted_block_->address + counted_block_->size) {
+    return slice_instructions_;
+  }
+  std::vector<uint8_t> bytes(at - counted_block_->address);
+  if (!bytes.empty() &&
+      uc_mem_read(engine_.handle(), counted_block_->address, bytes.data(), bytes.size()) != UC_ERR_OK) {
+    return slice_instructions_;
+  }
+  return counted_block_->slice_instructions + thumb_instructions(bytes, static_cast<uint32_t>(bytes.size()));
 }
 
 void Machine::watch_probe(uint32_t address, uint32_t size) {
@@ -416,6 +443,7 @@ StopInfo Machine::run(const RunLimits& limits) {
     stop_requested_ = false;
     slice_end_ = SliceEnd::none;
     slice_instructions_ = 0;
+    counted_block_.reset();
     // A loop found in the last slice gets its checked pass now, unless an exception was taken in between.
     if (found_loop_ && pc() == found_loop_->address) {
       loop_check_.begin(found_loop_->address, found_loop_->code_begin, found_loop_->code_end,
@@ -439,8 +467,7 @@ StopInfo Machine::run(const RunLimits& limits) {
     if (result == UC_ERR_OK && block_stop_at_ && pc() != *block_stop_at_) {
       engine_.set_reg(UC_ARM_REG_PC, *block_stop_at_ | 1U);  // odd: the core stays in Thumb state
     }
-    const bool ran_out = result == UC_ERR_OK && !stop_requested_;
-    const uint64_t executed = ran_out ? budget : std::min(slice_instructions_, budget);
+    const uint64_t executed = slice_executed();
 
     clock_.advance_cycles(executed, hclk);
     instructions_ += executed;

@@ -175,6 +175,8 @@ class Machine {
 
   void block(uint64_t address, uint32_t size);
   const BlockInfo& block_info(uint32_t address, uint32_t size);
+  // Instructions the slice that just ended executed, from the block counts and where it stopped.
+  [[nodiscard]] uint64_t slice_executed() const;
   bool probe_registers_match();
   void end_slice(SliceEnd why);
   void stop_at_block(uint32_t address, SliceEnd why);
@@ -223,6 +225,13 @@ class Machine {
   uint32_t skip_breakpoint_at_ = 0xFFFFFFFFU;
   bool in_handler_ = false;
   uint64_t last_block_ = ~0ULL;
+  // The last block the hooks counted, and the slice's count before it.
+  struct CountedBlock {
+    uint32_t address;
+    uint32_t size;
+    uint64_t slice_instructions;
+  };
+  std::optional<CountedBlock> counted_block_;
   std::optional<uint32_t> block_stop_at_;  // the block whose hook ended the slice
   uint64_t block_counter_ = 0;
 

@@ -51,17 +51,6 @@ const std::map<std::string, std::pair<uint32_t, uint32_t>> enable_registers{
     {"AHB1ENR", {0x30, 0x00100000}}, {"AHB2ENR", {0x34, 0}}, {"AHB3ENR", {0x38, 0}},
     {"APB1ENR", {0x40, 0}},          {"APB2ENR", {0x44, 0}}, {"BDCR", {0x70, 0}}};
 
-bool in_image(const std::string& function) {
-  return firmware().symbols.find(function).has_value();
-}
-
-// The steps the image has, in the fixed order: what main must run.
-std::vector<std::string> steps_in_image() {
-  std::vector<std::string> steps;
-  std::copy_if(bring_up_order.begin(), bring_up_order.end(), std::back_inserter(steps), in_image);
-  return steps;
-}
-
 std::vector<std::string> routines_of(const RunReport& report) {
   std::vector<std::string> names;
   for (const auto& step : report.timeline) {
@@ -139,7 +128,7 @@ TEST(BringUpSequence, MainRunsEveryStepOnceInOrderThenTheSelfTestThenIdles) {
   const RunReport report = boot(options);
   ASSERT_EQ(report.outcome, "idle");
   EXPECT_EQ(report.test_index, 213U);
-  EXPECT_EQ(routines_of(report), steps_in_image());
+  EXPECT_EQ(routines_of(report), bring_up_order);
   for (const auto& step : report.timeline) {
     EXPECT_TRUE(step.returned) << step.routine;
   }
@@ -179,11 +168,8 @@ TEST(BringUpSequence, IdleLoopKeepsServingTheEnabledInterruptLines) {
                         {"LTDC", 88, "MX_LTDC_Init"},
                         {"DMA2D", 90, "MX_DMA2D_Init"}};
   for (const Line& line : lines) {
-    if (!in_image(line.enabled_by)) {
-      continue;
-    }
     const uint32_t iser = machine.debug_read(0xE000E100 + 4 * (line.irq / 32), 4);
-    EXPECT_NE(iser & (1U << (line.irq % 32)), 0U) << line.name << " not enabled";
+    EXPECT_NE(iser & (1U << (line.irq % 32)), 0U) << line.name << " not enabled by " << line.enabled_by;
     machine.exceptions().set_pending(exception_number::first_irq + line.irq, true);
   }
   ASSERT_EQ(run->run().outcome, "idle") << "a pended line must be served and return to the idle loop";
@@ -274,10 +260,9 @@ TEST_P(EveryFault, StopsInErrorHandlerAtTheOwningCallWithNothingAfterItConfigure
   EXPECT_EQ(report.test_index, 0U);
 
   // Every step after the owner left its clock enables at their reset values.
-  const auto steps = steps_in_image();
-  const auto owner = std::find(steps.begin(), steps.end(), c->owner);
-  ASSERT_NE(owner, steps.end());
-  for (auto later = owner + 1; later != steps.end(); ++later) {
+  const auto owner = std::find(bring_up_order.begin(), bring_up_order.end(), c->owner);
+  ASSERT_NE(owner, bring_up_order.end());
+  for (auto later = owner + 1; later != bring_up_order.end(); ++later) {
     const auto found = enable_bits_by_routine().find(*later);
     if (found == enable_bits_by_routine().end()) {
       continue;

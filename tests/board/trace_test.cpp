@@ -116,6 +116,18 @@ TEST(FlightRecorder, DebuggerWritesAreNotTheFirmwares) {
   }
 }
 
+// Every function traced: the reset handler is entered with LR at its reset value and a stack at the top of
+// SRAM, so it has no frame to return to and is never left.
+TEST(FlightRecorder, TracingEveryFunctionFromResetEndsAsTheUntracedRun) {
+  const RunReport report = traced_boot(calls({"*"}));
+  EXPECT_EQ(report.outcome, "idle");
+  ASSERT_TRUE(report.trace);
+  ASSERT_FALSE(report.trace->calls.empty());
+  EXPECT_EQ(report.trace->calls.front().function, "Reset_Handler");
+  EXPECT_TRUE(report.trace->calls.front().entry);
+  EXPECT_TRUE(calls_of(*report.trace, "Reset_Handler").size() == 1U) << "entered, never left";
+}
+
 TEST(FlightRecorder, UnknownPeripheralsAndPatternsWithoutAMatchAreBadInput) {
   EXPECT_THROW(traced_boot(mmio({"NOPE"})), BadInput);
   EXPECT_THROW(traced_boot(calls({"no_such_function*"})), BadInput);

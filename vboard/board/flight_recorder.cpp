@@ -17,6 +17,8 @@ namespace {
 // of the frame it stacked (offset 24 in both the basic and the floating-point frame).
 constexpr uint32_t exc_return_prefix = 0xF0000000U;
 constexpr uint32_t stacked_pc_offset = 24;
+// A return address no code has (0xFFFFFFFE once the Thumb bit is cleared): a call that is never left.
+constexpr uint32_t no_return = 0xFFFFFFFFU;
 
 std::string board_names() {
   std::string names;
@@ -105,7 +107,10 @@ void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/
   }
   uint32_t return_address = engine.reg(UC_ARM_REG_LR);
   if ((return_address & exc_return_prefix) == exc_return_prefix) {
-    return_address = machine_.debug_read(sp + stacked_pc_offset, 4);
+    // No frame to read (the reset value 0xFFFFFFFF at the reset handler, a stack at the top of SRAM): the call
+    // has no place to return to, so it is never left.
+    const uint32_t frame_pc = sp + stacked_pc_offset;
+    return_address = machine_.debug_address_valid(frame_pc, 4) ? machine_.debug_read(frame_pc, 4) : no_return;
   }
   log_.calls.push_back(
       CallTraceEntry{now, instructions, true, traced->second, static_cast<unsigned>(frames_.size()), 0, 0});

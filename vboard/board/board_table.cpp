@@ -51,7 +51,7 @@ FaultList board_faults() {
   for (const auto& row : stm32f746_board()) {
     for (const auto& fault : row.faults) {
       const bool known =
-          std::any_of(faults.begin(), faults.end(), [&](const FaultSpec& f) { return f.name == fault.name; });
+          std::any_of(faults.begin(), faults.end(), [&](const FaultInfo& f) { return f.name == fault.name; });
       if (!known) {
         faults.push_back(fault);
       }

@@ -74,8 +74,8 @@ Boot boot(const ElfImage& image, const std::string& fault, const CampaignOptions
     }
     result.snapshot.stack_base = result.snapshot.registers[13];
     for (const auto& row : stm32f746_board()) {
-      const bool declares =
-          std::any_of(row.faults.begin(), row.faults.end(), [&](const FaultSpec& spec) { return spec.name == fault; });
+      const bool declares = std::any_of(row.faults.begin(), row.faults.end(),
+                                        [&](const FaultInfo& declared) { return declared.name == fault; });
       if (declares) {
         result.owners.emplace_back(row.name);
         result.owner_clocked = result.owner_clocked || machine.rcc().clock_enabled(row.gate);
@@ -169,7 +169,7 @@ std::string verdict_for(const FaultOutcome& out) {
   return "stuck outside the firmware's stops";
 }
 
-FaultOutcome explain(const FaultSpec& fault, const Boot& boot, const SourceLines& lines) {
+FaultOutcome explain(const FaultInfo& fault, const Boot& boot, const SourceLines& lines) {
   FaultOutcome out;
   out.fault = std::string(fault.name);
   out.effect = std::string(fault.effect);

@@ -15,11 +15,11 @@ enum class ResetKind {
 
 // A fault the board can inject (--fault NAME), declared by the model that injects it: its name and, in one
 // line, what it does to the hardware. A model's header lists its faults; its board-table row names that list.
-struct FaultSpec {
+struct FaultInfo {
   std::string_view name;
   std::string_view effect;
 };
-using FaultList = std::vector<FaultSpec>;
+using FaultList = std::vector<FaultInfo>;
 
 // One figure a model derives for the report from its registers and the clocks the RCC model gives it (a bus
 // rate, a refresh rate), never from what the firmware meant to configure.

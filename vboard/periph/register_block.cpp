@@ -15,7 +15,7 @@ uint32_t lane_mask(uint32_t offset, unsigned size) {
 
 }  // namespace
 
-RegisterBlock::RegisterBlock(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log)
+RegisterBlock::RegisterBlock(std::string block_name, std::vector<RegisterRow> table, BoardLog& log)
     : name_(std::move(block_name)), table_(std::move(table)), values_(table_.size(), 0), log_(log) {
   uint32_t last_word = 0;
   for (const auto& reg : table_) {
@@ -129,7 +129,7 @@ void RegisterBlock::set_value(const std::string& register_name, uint32_t new_val
   values_[static_cast<size_t>(find_name(register_name))] = new_value;
 }
 
-const RegisterSpec* RegisterBlock::spec_at(uint32_t offset) const {
+const RegisterRow* RegisterBlock::row_at(uint32_t offset) const {
   const int row = find(offset & ~3U);
   return row < 0 ? nullptr : &table_[static_cast<size_t>(row)];
 }
@@ -154,7 +154,7 @@ uint32_t field_value(uint32_t word, unsigned lsb, unsigned width) {
 }  // namespace
 
 // Named fields first, in table order; then each run of changed bits no field covers, by bit number.
-std::vector<std::string> describe_changes(const std::vector<FieldSpec>& fields, uint32_t before, uint32_t after) {
+std::vector<std::string> describe_changes(const std::vector<RegisterField>& fields, uint32_t before, uint32_t after) {
   std::vector<std::string> changes;
   uint32_t unnamed = before ^ after;
   for (const auto& field : fields) {
@@ -189,8 +189,8 @@ std::vector<std::string> Peripheral::changed_fields(uint32_t /*offset*/, uint32_
 }
 
 std::vector<std::string> RegisterPeripheral::changed_fields(uint32_t offset, uint32_t before, uint32_t after) const {
-  const RegisterSpec* spec = regs_.spec_at(offset);
-  return describe_changes(spec != nullptr ? spec->fields : std::vector<FieldSpec>{}, before, after);
+  const RegisterRow* row = regs_.row_at(offset);
+  return describe_changes(row != nullptr ? row->fields : std::vector<RegisterField>{}, before, after);
 }
 
 }  // namespace vboard

@@ -13,7 +13,7 @@ namespace vboard {
 class RegisterBlock;
 
 // A named bit field of a register, as the reference manual names it (the flight recorder shows changes by it).
-struct FieldSpec {
+struct RegisterField {
   std::string name;
   unsigned lsb = 0;
   unsigned width = 1;
@@ -21,7 +21,7 @@ struct FieldSpec {
 
 // One row of a model's register table. The shared code applies the masks; a model adds behaviour only through
 // the call-backs.
-struct RegisterSpec {
+struct RegisterRow {
   std::string name{};
   uint32_t offset = 0;
   uint32_t reset = 0;
@@ -37,7 +37,7 @@ struct RegisterSpec {
   // Side effects of a guest read (read-to-clear flags); never called for a peek.
   std::function<void(RegisterBlock&, uint32_t seen)> post_read{};
   // The register's named fields, where the model names them; bits outside every field show by number.
-  std::vector<FieldSpec> fields{};
+  std::vector<RegisterField> fields{};
 
   [[nodiscard]] bool read_only() const { return writable == 0 && w1c == 0 && !pre_write; }
 };
@@ -46,7 +46,7 @@ struct RegisterSpec {
 // is its table plus its call-backs.
 class RegisterBlock {
  public:
-  RegisterBlock(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log);
+  RegisterBlock(std::string block_name, std::vector<RegisterRow> table, BoardLog& log);
 
   uint32_t read(uint32_t offset, unsigned size);
   void write(uint32_t offset, unsigned size, uint32_t value);
@@ -61,7 +61,7 @@ class RegisterBlock {
   void set_value(const std::string& register_name, uint32_t new_value);
   [[nodiscard]] const std::string& name() const { return name_; }
   // The table row of the register at `offset`, or nullptr where nothing is modelled.
-  [[nodiscard]] const RegisterSpec* spec_at(uint32_t offset) const;
+  [[nodiscard]] const RegisterRow* row_at(uint32_t offset) const;
   [[nodiscard]] BoardLog& log() const { return log_; }
 
  private:
@@ -69,7 +69,7 @@ class RegisterBlock {
   [[nodiscard]] int find_name(const std::string& register_name) const;
 
   std::string name_;
-  std::vector<RegisterSpec> table_;
+  std::vector<RegisterRow> table_;
   std::vector<uint32_t> values_;
   std::vector<int> index_by_word_;  // word offset -> table row, -1 where nothing is modelled
   BoardLog& log_;
@@ -77,12 +77,12 @@ class RegisterBlock {
 
 // The changes from `before` to `after`, as "NAME old->new": named fields first, then runs of other bits by
 // number ("bit 3 0->1", "bits 9:8 0x0->0x2").
-std::vector<std::string> describe_changes(const std::vector<FieldSpec>& fields, uint32_t before, uint32_t after);
+std::vector<std::string> describe_changes(const std::vector<RegisterField>& fields, uint32_t before, uint32_t after);
 
 // A model that is just a register block plus behaviour in call-backs.
 class RegisterPeripheral : public Peripheral {
  public:
-  RegisterPeripheral(std::string block_name, std::vector<RegisterSpec> table, BoardLog& log)
+  RegisterPeripheral(std::string block_name, std::vector<RegisterRow> table, BoardLog& log)
       : regs_(std::move(block_name), std::move(table), log) {}
 
   [[nodiscard]] std::string name() const override { return regs_.name(); }
@@ -94,8 +94,8 @@ class RegisterPeripheral : public Peripheral {
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const override { return regs_.peek(offset, size); }
   [[nodiscard]] bool read_is_repeatable(uint32_t offset) const override { return regs_.read_is_repeatable(offset); }
   [[nodiscard]] std::string register_name(uint32_t offset) const override {
-    const RegisterSpec* spec = regs_.spec_at(offset);
-    return spec != nullptr ? spec->name : std::string();
+    const RegisterRow* row = regs_.row_at(offset);
+    return row != nullptr ? row->name : std::string();
   }
   [[nodiscard]] std::vector<std::string> changed_fields(uint32_t offset, uint32_t before,
                                                         uint32_t after) const override;

@@ -10,7 +10,7 @@ namespace vboard {
 namespace {
 
 // A small block that has one register of each kind the framework knows.
-std::vector<RegisterSpec> sample_table(int& post_reads) {
+std::vector<RegisterRow> sample_table(int& post_reads) {
   return {
       {.name = "CTRL", .offset = 0x00, .reset = 0x00000083, .writable = 0x0000FF01},
       {.name = "STATUS", .offset = 0x04, .reset = 0x000000F0, .writable = 0x00000001, .w1c = 0x000000F0},
@@ -148,7 +148,7 @@ class DescribeChanges : public ::testing::TestWithParam<ChangeCase> {};
 // Fields as the flight recorder names them: PLLN-like multi-bit fields in decimal, flags 0/1, other bits by
 // number in runs.
 TEST_P(DescribeChanges, NamesEveryChangedFieldAndEveryOtherChangedBitRun) {
-  const std::vector<FieldSpec> fields{{"EN", 0}, {"DIV", 4, 9}, {"RDY", 17}};
+  const std::vector<RegisterField> fields{{"EN", 0}, {"DIV", 4, 9}, {"RDY", 17}};
   const auto& c = GetParam();
   EXPECT_EQ(describe_changes(fields, c.before, c.after), c.expected) << c.what;
 }

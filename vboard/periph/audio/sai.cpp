@@ -52,8 +52,8 @@ int data_bits(uint32_t cr1) {
 
 }  // namespace
 
-std::vector<RegisterSpec> Sai::register_table(Sai* self) {
-  std::vector<RegisterSpec> table{{.name = "GCR", .offset = 0x00, .writable = 0x00000033}};
+std::vector<RegisterRow> Sai::register_table(Sai* self) {
+  std::vector<RegisterRow> table{{.name = "GCR", .offset = 0x00, .writable = 0x00000033}};
   for (int block = 0; block < 2; ++block) {
     const uint32_t base = block_base[block];
     table.push_back({.name = block_register(block, "CR1"),

@@ -23,7 +23,7 @@ class Sai : public RegisterPeripheral {
   [[nodiscard]] std::optional<double> frame_rate_hz(int block) const;
 
  private:
-  static std::vector<RegisterSpec> register_table(Sai* self);
+  static std::vector<RegisterRow> register_table(Sai* self);
   [[nodiscard]] uint32_t reg(int block, const char* name) const;
   [[nodiscard]] uint64_t kernel_hz() const;
   [[nodiscard]] bool generates_clocks(int block) const;

@@ -21,7 +21,7 @@ constexpr uint32_t apb1enr_spdifrxen = 16;
 
 }  // namespace
 
-std::vector<RegisterSpec> Spdifrx::register_table(Spdifrx* self) {
+std::vector<RegisterRow> Spdifrx::register_table(Spdifrx* self) {
   return {
       {.name = "CR",
        .offset = 0x00,

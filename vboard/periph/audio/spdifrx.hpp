@@ -15,7 +15,7 @@ class Spdifrx : public RegisterPeripheral {
   [[nodiscard]] std::vector<Figure> figures() const override;
 
  private:
-  static std::vector<RegisterSpec> register_table(Spdifrx* self);
+  static std::vector<RegisterRow> register_table(Spdifrx* self);
 
   BoardContext& context_;
 };

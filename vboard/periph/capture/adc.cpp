@@ -41,7 +41,7 @@ std::string adc_register(int adc, const char* name) {
 
 }  // namespace
 
-std::vector<RegisterSpec> Adc::register_table(Adc* self) {
+std::vector<RegisterRow> Adc::register_table(Adc* self) {
   struct Row {
     const char* name;
     uint32_t offset;
@@ -56,7 +56,7 @@ std::vector<RegisterSpec> Adc::register_table(Adc* self) {
       {"JSQR", 0x38, 0, 0x003FFFFF}, {"JDR1", 0x3C, 0, 0},           {"JDR2", 0x40, 0, 0},
       {"JDR3", 0x44, 0, 0},          {"JDR4", 0x48, 0, 0},           {"DR", 0x4C, 0, 0},
   };
-  std::vector<RegisterSpec> table;
+  std::vector<RegisterRow> table;
   for (int adc = 1; adc <= 3; ++adc) {
     const uint32_t base = static_cast<uint32_t>(adc - 1) * block_size;
     table.push_back({.name = adc_register(adc, "SR"),

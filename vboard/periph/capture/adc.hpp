@@ -24,7 +24,7 @@ class Adc : public RegisterPeripheral {
   static constexpr uint64_t max_adc_clock_hz = 36'000'000;
 
  private:
-  static std::vector<RegisterSpec> register_table(Adc* self);
+  static std::vector<RegisterRow> register_table(Adc* self);
   // Converter n (1-3) is clocked by RCC APB2ENR ADCnEN; the common registers by any of the three.
   [[nodiscard]] bool clocked(uint32_t offset) const;
   [[nodiscard]] uint32_t reg(int adc, const char* name) const;

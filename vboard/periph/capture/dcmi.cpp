@@ -26,7 +26,7 @@ constexpr uint32_t ahb2enr_dcmien = 0;
 
 }  // namespace
 
-std::vector<RegisterSpec> Dcmi::register_table(Dcmi* self) {
+std::vector<RegisterRow> Dcmi::register_table(Dcmi* self) {
   auto write_only = [](RegisterBlock&, uint32_t, uint32_t) { return 0U; };
   return {
       {.name = "CR",

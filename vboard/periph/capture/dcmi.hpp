@@ -15,7 +15,7 @@ class Dcmi : public RegisterPeripheral {
   [[nodiscard]] std::vector<Figure> figures() const override;
 
  private:
-  static std::vector<RegisterSpec> register_table(Dcmi* self);
+  static std::vector<RegisterRow> register_table(Dcmi* self);
 
   BoardContext& context_;
 };

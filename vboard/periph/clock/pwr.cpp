@@ -42,7 +42,7 @@ int voltage_scale(uint32_t cr1) {
 
 }  // namespace
 
-std::vector<RegisterSpec> Pwr::register_table(Pwr* self) {
+std::vector<RegisterRow> Pwr::register_table(Pwr* self) {
   return {
       {.name = "CR1",
        .offset = 0x00,

@@ -17,7 +17,7 @@ class Pwr : public RegisterPeripheral {
   void inject_fault(std::string_view name) override;
 
  private:
-  static std::vector<RegisterSpec> register_table(Pwr* self);
+  static std::vector<RegisterRow> register_table(Pwr* self);
   uint32_t guard_cr1(uint32_t value, uint32_t lanes);
   void update();
   void publish();

@@ -77,8 +77,8 @@ const char* enable_register_name(RccEnableRegister which) {
 }  // namespace
 
 // Offsets and reset values from RM0385; writable masks are the bits the manual marks rw.
-std::vector<RegisterSpec> Rcc::register_table(Rcc* self) {
-  std::vector<RegisterSpec> table{
+std::vector<RegisterRow> Rcc::register_table(Rcc* self) {
+  std::vector<RegisterRow> table{
       {.name = "CR",
        .offset = 0x00,
        .reset = 0x00000083,

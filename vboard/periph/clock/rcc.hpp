@@ -56,7 +56,7 @@ class Rcc : public RegisterPeripheral {
   };
   enum SourceIndex { hsi, hse, pll, plli2s, pllsai, lsi, lse, source_count };
 
-  static std::vector<RegisterSpec> register_table(Rcc* self);
+  static std::vector<RegisterRow> register_table(Rcc* self);
   [[nodiscard]] bool faulty(SourceIndex source) const;
   [[nodiscard]] bool input_running(SourceIndex source) const;
   [[nodiscard]] bool is_on(const Source& source) const;

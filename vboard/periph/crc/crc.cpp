@@ -67,7 +67,7 @@ uint32_t crc_update(uint32_t crc, uint32_t data, unsigned bits, uint32_t pol, un
   return crc;
 }
 
-std::vector<RegisterSpec> CrcUnit::register_table(CrcUnit* self) {
+std::vector<RegisterRow> CrcUnit::register_table(CrcUnit* self) {
   return {
       {.name = "DR",
        .offset = 0x00,

@@ -14,7 +14,7 @@ class CrcUnit : public RegisterPeripheral {
   [[nodiscard]] std::vector<Figure> figures() const override;
 
  private:
-  static std::vector<RegisterSpec> register_table(CrcUnit* self);
+  static std::vector<RegisterRow> register_table(CrcUnit* self);
   [[nodiscard]] unsigned width() const;  // the polynomial size, CR POLYSIZE: 32, 16, 8 or 7 bits
   void feed(uint32_t data, unsigned bits);
 

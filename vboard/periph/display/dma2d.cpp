@@ -32,7 +32,7 @@ constexpr int dma2d_irq = 90;
 
 }  // namespace
 
-std::vector<RegisterSpec> Dma2d::register_table(Dma2d* self) {
+std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
   return {
       {.name = "CR",
        .offset = 0x00,

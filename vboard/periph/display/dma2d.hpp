@@ -20,7 +20,7 @@ class Dma2d : public RegisterPeripheral {
   [[nodiscard]] uint64_t transfers_done() const { return transfers_; }
 
  private:
-  static std::vector<RegisterSpec> register_table(Dma2d* self);
+  static std::vector<RegisterRow> register_table(Dma2d* self);
   void start();
   void finish();
 

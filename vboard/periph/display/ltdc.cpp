@@ -45,18 +45,18 @@ struct LayerSpec {
   uint32_t reset;
   uint32_t writable;
 };
-constexpr std::array<LayerSpec, 12> layer_specs{{{0, 0x13},
-                                                 {0, 0x0FFF0FFF},
-                                                 {0, 0x07FF07FF},
-                                                 {0, 0x00FFFFFF},
-                                                 {0, 0x7},
-                                                 {0xFF, 0xFF},
-                                                 {0, 0xFFFFFFFF},
-                                                 {0x607, 0x707},
-                                                 {0, 0xFFFFFFFF},
-                                                 {0, 0x1FFF1FFF},
-                                                 {0, 0x7FF},
-                                                 {0, 0}}};
+constexpr std::array<LayerSpec, 12> layer_rows{{{0, 0x13},
+                                                {0, 0x0FFF0FFF},
+                                                {0, 0x07FF07FF},
+                                                {0, 0x00FFFFFF},
+                                                {0, 0x7},
+                                                {0xFF, 0xFF},
+                                                {0, 0xFFFFFFFF},
+                                                {0x607, 0x707},
+                                                {0, 0xFFFFFFFF},
+                                                {0, 0x1FFF1FFF},
+                                                {0, 0x7FF},
+                                                {0, 0}}};
 
 constexpr std::array<const char*, 8> format_names{"ARGB8888", "RGB888", "RGB565", "ARGB1555",
                                                   "ARGB4444", "L8",     "AL44",   "AL88"};
@@ -105,14 +105,14 @@ uint32_t Ltdc::layer_offset(int layer, size_t reg) {
   return 0x84U + 0x80U * static_cast<uint32_t>(layer) + layer_register_offsets[reg];
 }
 
-std::vector<RegisterSpec> Ltdc::register_table(Ltdc* self) {
+std::vector<RegisterRow> Ltdc::register_table(Ltdc* self) {
   auto on_gcr = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
     if (((old_value ^ new_value) & gcr_ltdcen) != 0) {
       self->on_enable_change();
     }
   };
   auto reschedule = [self](RegisterBlock&, uint32_t, uint32_t) { self->schedule(); };
-  std::vector<RegisterSpec> table{
+  std::vector<RegisterRow> table{
       {.name = "SSCR", .offset = 0x08, .writable = 0x0FFF07FF},
       {.name = "BPCR", .offset = 0x0C, .writable = 0x0FFF07FF},
       {.name = "AWCR", .offset = 0x10, .writable = 0x0FFF07FF, .post_write = reschedule},
@@ -172,17 +172,17 @@ std::vector<RegisterSpec> Ltdc::register_table(Ltdc* self) {
   };
   for (int layer = 0; layer < 2; ++layer) {
     for (size_t reg = 0; reg < layer_registers; ++reg) {
-      RegisterSpec spec{.name = layer_name(layer, reg),
-                        .offset = layer_offset(layer, reg),
-                        .reset = layer_specs[reg].reset,
-                        .writable = layer_specs[reg].writable};
+      RegisterRow layer_row{.name = layer_name(layer, reg),
+                            .offset = layer_offset(layer, reg),
+                            .reset = layer_rows[reg].reset,
+                            .writable = layer_rows[reg].writable};
       if (reg == clutwr) {
-        spec.pre_write = [self](RegisterBlock&, uint32_t, uint32_t) {
+        layer_row.pre_write = [self](RegisterBlock&, uint32_t, uint32_t) {
           self->context_.log.unimplemented("LTDC: colour look-up table (CLUTWR) writes are not stored");
           return 0U;
         };
       }
-      table.push_back(std::move(spec));
+      table.push_back(std::move(layer_row));
     }
   }
   return table;

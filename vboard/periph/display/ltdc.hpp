@@ -57,7 +57,7 @@ class Ltdc : public RegisterPeripheral {
 
  private:
   static constexpr size_t layer_registers = 12;
-  static std::vector<RegisterSpec> register_table(Ltdc* self);
+  static std::vector<RegisterRow> register_table(Ltdc* self);
   static uint32_t layer_offset(int layer, size_t reg);
 
   [[nodiscard]] bool running() const;

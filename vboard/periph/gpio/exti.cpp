@@ -20,7 +20,7 @@ constexpr uint32_t line_bits = (1U << exti_line_count) - 1U;
 
 }  // namespace
 
-std::vector<RegisterSpec> Exti::register_table(Exti* self) {
+std::vector<RegisterRow> Exti::register_table(Exti* self) {
   return {
       {.name = "IMR", .offset = 0x00, .writable = line_bits},
       {.name = "EMR", .offset = 0x04, .writable = line_bits},

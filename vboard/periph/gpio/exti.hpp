@@ -29,7 +29,7 @@ class Exti : public RegisterPeripheral {
   [[nodiscard]] static int irq_of_line(int line);
 
  private:
-  static std::vector<RegisterSpec> register_table(Exti* self);
+  static std::vector<RegisterRow> register_table(Exti* self);
   void request(int line);
 
   BoardContext& context_;

@@ -79,11 +79,11 @@ uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
 
 }  // namespace
 
-std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
+std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
   const PortReset resets = reset_values(index);
-  std::vector<RegisterSpec> table;
+  std::vector<RegisterRow> table;
   for (const auto& layout : config_fields) {
-    RegisterSpec row{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
+    RegisterRow row{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
     if (layout.width == 1) {
       row.writable = 0xFFFFU;
     }
@@ -123,66 +123,66 @@ std::vector<RegisterSpec> GpioPort::register_table(int index, GpioPort* self) {
   }
 
   table.push_back(
-      RegisterSpec{.name = "IDR", .offset = 0x10, .writable = 0, .read_value = [self](const RegisterBlock&, uint32_t) {
-                     return static_cast<uint32_t>(self->levels_);
-                   }});
+      RegisterRow{.name = "IDR", .offset = 0x10, .writable = 0, .read_value = [self](const RegisterBlock&, uint32_t) {
+                    return static_cast<uint32_t>(self->levels_);
+                  }});
 
-  table.push_back(RegisterSpec{.name = "ODR",
-                               .offset = 0x14,
-                               .writable = 0xFFFFU,
-                               .post_write = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
-                                 self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
-                                                                       static_cast<uint16_t>(old_value),
-                                                                       static_cast<uint16_t>(new_value));
-                                 self->refresh_levels();
-                               }});
+  table.push_back(RegisterRow{.name = "ODR",
+                              .offset = 0x14,
+                              .writable = 0xFFFFU,
+                              .post_write = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+                                self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
+                                                                      static_cast<uint16_t>(old_value),
+                                                                      static_cast<uint16_t>(new_value));
+                                self->refresh_levels();
+                              }});
 
-  table.push_back(RegisterSpec{.name = "BSRR",
-                               .offset = 0x18,
-                               .writable = 0,
-                               .pre_write =
-                                   [self](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
-                                     const uint32_t before = block.value("ODR");
-                                     const uint32_t set = value & 0xFFFFU;
-                                     const uint32_t clear = value >> 16;
-                                     const uint32_t after = (before & ~clear) | set;
-                                     block.set_value("ODR", after);
-                                     self->fabric_.ledger().levels_written(
-                                         self->index_, static_cast<uint16_t>(set | clear),
-                                         static_cast<uint16_t>(before), static_cast<uint16_t>(after));
-                                     self->refresh_levels();
-                                     return 0U;
-                                   },
-                               .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }});
+  table.push_back(RegisterRow{.name = "BSRR",
+                              .offset = 0x18,
+                              .writable = 0,
+                              .pre_write =
+                                  [self](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+                                    const uint32_t before = block.value("ODR");
+                                    const uint32_t set = value & 0xFFFFU;
+                                    const uint32_t clear = value >> 16;
+                                    const uint32_t after = (before & ~clear) | set;
+                                    block.set_value("ODR", after);
+                                    self->fabric_.ledger().levels_written(
+                                        self->index_, static_cast<uint16_t>(set | clear), static_cast<uint16_t>(before),
+                                        static_cast<uint16_t>(after));
+                                    self->refresh_levels();
+                                    return 0U;
+                                  },
+                              .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }});
 
   // LCKR: write LCKK=1, LCKK=0, LCKK=1 with the same pin bits, word-wide; then the lock holds until reset.
-  table.push_back(RegisterSpec{.name = "LCKR",
-                               .offset = 0x1C,
-                               .writable = 0x1FFFFU,
-                               .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
-                                 const uint32_t current = block.value("LCKR");
-                                 if ((current & lckk) != 0) {
-                                   block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) +
-                                                           " while locked (ignored)");
-                                   return current;
-                                 }
-                                 const bool key = (value & lckk) != 0;
-                                 const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
-                                 int& step = self->lock_step_;
-                                 if (lanes != 0xFFFFFFFFU) {
-                                   step = 0;
-                                 } else if (step == 0 && key) {
-                                   step = 1;
-                                 } else if (step == 1 && !key && same_pins) {
-                                   step = 2;
-                                 } else if (step == 2 && key && same_pins) {
-                                   step = 0;
-                                   return value;  // locked
-                                 } else {
-                                   step = key ? 1 : 0;
-                                 }
-                                 return value & 0xFFFFU;
-                               }});
+  table.push_back(RegisterRow{.name = "LCKR",
+                              .offset = 0x1C,
+                              .writable = 0x1FFFFU,
+                              .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+                                const uint32_t current = block.value("LCKR");
+                                if ((current & lckk) != 0) {
+                                  block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) +
+                                                          " while locked (ignored)");
+                                  return current;
+                                }
+                                const bool key = (value & lckk) != 0;
+                                const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
+                                int& step = self->lock_step_;
+                                if (lanes != 0xFFFFFFFFU) {
+                                  step = 0;
+                                } else if (step == 0 && key) {
+                                  step = 1;
+                                } else if (step == 1 && !key && same_pins) {
+                                  step = 2;
+                                } else if (step == 2 && key && same_pins) {
+                                  step = 0;
+                                  return value;  // locked
+                                } else {
+                                  step = key ? 1 : 0;
+                                }
+                                return value & 0xFFFFU;
+                              }});
 
   return table;
 }

@@ -28,7 +28,7 @@ class GpioPort : public RegisterPeripheral {
 
  private:
   // The register table; its call-backs reach the port through `self`, which they use only after construction.
-  static std::vector<RegisterSpec> register_table(int index, GpioPort* self);
+  static std::vector<RegisterRow> register_table(int index, GpioPort* self);
   [[nodiscard]] uint16_t compute_levels() const;
   // What the selected alternate function drives onto `pin` (in mode `mode`), if anything.
   [[nodiscard]] std::optional<bool> alternate_output(int pin, uint32_t mode, uint32_t otyper) const;

@@ -20,8 +20,8 @@ constexpr uint32_t cmp_ready = 1U << 8;
 
 }  // namespace
 
-std::vector<RegisterSpec> Syscfg::register_table(Syscfg* self) {
-  std::vector<RegisterSpec> table{
+std::vector<RegisterRow> Syscfg::register_table(Syscfg* self) {
+  std::vector<RegisterRow> table{
       {.name = "MEMRMP", .offset = 0x00, .writable = 0x00000D00},
       {.name = "PMC", .offset = 0x04, .writable = 0x00870000},
       {.name = "CMPCR",
@@ -31,12 +31,12 @@ std::vector<RegisterSpec> Syscfg::register_table(Syscfg* self) {
                         uint32_t stored) { return (stored & cmp_pd) != 0 ? stored | cmp_ready : stored; }},
   };
   for (int reg = 0; reg < 4; ++reg) {
-    table.push_back(RegisterSpec{.name = "EXTICR" + std::to_string(reg + 1),
-                                 .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
-                                 .writable = 0xFFFF,
-                                 .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
-                                   self->route_lines(reg * 4, new_value);
-                                 }});
+    table.push_back(RegisterRow{.name = "EXTICR" + std::to_string(reg + 1),
+                                .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
+                                .writable = 0xFFFF,
+                                .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
+                                  self->route_lines(reg * 4, new_value);
+                                }});
   }
   return table;
 }

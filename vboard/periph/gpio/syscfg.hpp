@@ -16,7 +16,7 @@ class Syscfg : public RegisterPeripheral {
   void reset(ResetKind kind) override;
 
  private:
-  static std::vector<RegisterSpec> register_table(Syscfg* self);
+  static std::vector<RegisterRow> register_table(Syscfg* self);
   void route_lines(int first_line, uint32_t exticr);
 
   GpioFabric& fabric_;

@@ -32,7 +32,7 @@ std::shared_ptr<SdramDevice> sdram_device(BoardContext& context) {
   return context.sdram;
 }
 
-std::vector<RegisterSpec> Fmc::register_table(Fmc* self) {
+std::vector<RegisterRow> Fmc::register_table(Fmc* self) {
   auto reconfigure = [self](RegisterBlock& block, uint32_t, uint32_t) {
     self->device_->configure(block.value("SDCR1"), block.value("SDTR1"));
   };

@@ -38,7 +38,7 @@ class Fmc : public RegisterPeripheral {
   [[nodiscard]] SdramDevice& device() { return *device_; }
 
  private:
-  static std::vector<RegisterSpec> register_table(Fmc* self);
+  static std::vector<RegisterRow> register_table(Fmc* self);
   void command(uint32_t value);
 
   BoardContext& context_;

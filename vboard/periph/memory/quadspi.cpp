@@ -42,7 +42,7 @@ void Quadspi::inject_fault(std::string_view name) {
   }
 }
 
-std::vector<RegisterSpec> Quadspi::register_table(Quadspi* self) {
+std::vector<RegisterRow> Quadspi::register_table(Quadspi* self) {
   auto locked_while_busy = [self](const char* reg, uint32_t locked) {
     return [self, reg, locked](RegisterBlock& block, uint32_t value, uint32_t) {
       const uint32_t old = block.value(reg);

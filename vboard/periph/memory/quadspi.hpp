@@ -28,7 +28,7 @@ class Quadspi : public RegisterPeripheral {
   [[nodiscard]] uint64_t clock_hz() const;
 
  private:
-  static std::vector<RegisterSpec> register_table(Quadspi* self);
+  static std::vector<RegisterRow> register_table(Quadspi* self);
   void abort();
 
   BoardContext& context_;

@@ -67,7 +67,7 @@ CalendarValue shadow_reset() {
 
 }  // namespace
 
-std::vector<RegisterSpec> Rtc::register_table(Rtc* self) {
+std::vector<RegisterRow> Rtc::register_table(Rtc* self) {
   const auto protect = [self](const char* reg) {
     return [self, reg](RegisterBlock& block, uint32_t value, uint32_t) {
       return self->guard_protected(block, reg, value);
@@ -98,7 +98,7 @@ std::vector<RegisterSpec> Rtc::register_table(Rtc* self) {
       return stored;
     };
   };
-  std::vector<RegisterSpec> table{
+  std::vector<RegisterRow> table{
       {.name = "TR",
        .offset = 0x00,
        .writable = 0x007F7F7F,

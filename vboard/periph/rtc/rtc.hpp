@@ -36,7 +36,7 @@ class Rtc : public RegisterPeripheral {
  private:
   enum Event { init_ready, shadow_copy, alarm_a_writable, alarm_b_writable, event_count };
 
-  static std::vector<RegisterSpec> register_table(Rtc* self);
+  static std::vector<RegisterRow> register_table(Rtc* self);
   [[nodiscard]] bool unlocked() const { return key_state_ == 2; }
   [[nodiscard]] bool in_init_mode() const;
   [[nodiscard]] uint32_t second_length() const;  // RTC clock cycles per calendar second

@@ -38,7 +38,7 @@ struct ModeLimit {
   double min_high_ns;
 };
 
-// I2C-bus specification (UM10204), the SCL clock frequency and the low and high periods per mode.
+// NXP I2C-bus standard (UM10204), the SCL clock frequency and the low and high periods per mode.
 constexpr ModeLimit mode_limits[] = {
     {"standard", 100'000.0, 4'700.0, 4'000.0},
     {"fast", 400'000.0, 1'300.0, 600.0},
@@ -89,7 +89,7 @@ I2cBusTiming i2c_bus_timing(uint32_t timingr, uint64_t kernel_hz, bool analog_fi
   return timing;
 }
 
-std::vector<RegisterSpec> I2c::register_table(I2c* self) {
+std::vector<RegisterRow> I2c::register_table(I2c* self) {
   return {
       {.name = "CR1",
        .offset = 0x00,

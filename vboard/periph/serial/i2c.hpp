@@ -28,7 +28,7 @@ class I2c : public RegisterPeripheral {
   [[nodiscard]] uint64_t kernel_hz() const;
 
  private:
-  static std::vector<RegisterSpec> register_table(I2c* self);
+  static std::vector<RegisterRow> register_table(I2c* self);
   uint32_t guard_disabled_only(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked);
   void check_timing();
 

@@ -38,7 +38,7 @@ constexpr uint32_t sr_modf = 1U << 5;
 
 }  // namespace
 
-std::vector<RegisterSpec> Spi::register_table(Spi* self) {
+std::vector<RegisterRow> Spi::register_table(Spi* self) {
   return {
       {.name = "CR1",
        .offset = 0x00,

@@ -18,7 +18,7 @@ class Spi : public RegisterPeripheral {
   [[nodiscard]] uint64_t sck_hz() const;
 
  private:
-  static std::vector<RegisterSpec> register_table(Spi* self);
+  static std::vector<RegisterRow> register_table(Spi* self);
   uint32_t check_cr1(uint32_t old_value, uint32_t value);
 
   BoardContext& context_;

@@ -91,7 +91,7 @@ double usart_tolerance_percent(int word_bits, bool over8, bool onebit, bool frac
   return fraction_zero ? whole[row][column] : fractional[row][column];
 }
 
-std::vector<RegisterSpec> Usart::register_table(Usart* self) {
+std::vector<RegisterRow> Usart::register_table(Usart* self) {
   return {
       {.name = "CR1",
        .offset = 0x00,

@@ -52,7 +52,7 @@ class Usart : public RegisterPeripheral {
   bool receive(uint16_t value);
 
  private:
-  static std::vector<RegisterSpec> register_table(Usart* self);
+  static std::vector<RegisterRow> register_table(Usart* self);
   uint32_t guard_enabled(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked);
   void on_cr1(uint32_t old_value, uint32_t new_value);
   void write_tdr(uint32_t value);

@@ -73,8 +73,8 @@ class ScsTable {
  public:
   ScsTable(BoardContext& context, SysTickTimer& systick) : ctx_(context), systick_(systick) {}
 
-  std::vector<RegisterSpec> build() {
-    std::vector<RegisterSpec> table;
+  std::vector<RegisterRow> build() {
+    std::vector<RegisterRow> table;
     table.push_back({.name = "ICTR", .offset = 0x004, .reset = 0x3, .writable = 0});
     table.push_back({.name = "ACTLR", .offset = 0x008, .reset = 0, .writable = 0x00003E07});
     add_systick(table);
@@ -118,7 +118,7 @@ class ScsTable {
   }
 
  private:
-  static void add_identification(std::vector<RegisterSpec>& table) {
+  static void add_identification(std::vector<RegisterRow>& table) {
     struct Id {
       const char* name;
       uint32_t offset;
@@ -144,13 +144,13 @@ class ScsTable {
     table.push_back({.name = "CSSELR", .offset = 0xD84, .writable = 0x1});
   }
 
-  void add_systick(std::vector<RegisterSpec>& table) {
+  void add_systick(std::vector<RegisterRow>& table) {
     for (auto& row : systick_.registers()) {
       table.push_back(std::move(row));
     }
   }
 
-  void add_nvic_bank(std::vector<RegisterSpec>& table, uint32_t word) {
+  void add_nvic_bank(std::vector<RegisterRow>& table, uint32_t word) {
     auto& state = ctx_.exceptions;
     const auto index = std::to_string(word);
     auto enabled = [&state, word](const RegisterBlock&, uint32_t) {
@@ -197,7 +197,7 @@ class ScsTable {
   }
 
   // Four 8-bit priority fields, for exceptions first..first+3.
-  void add_priority_word(std::vector<RegisterSpec>& table, std::string name, uint32_t offset, int first) {
+  void add_priority_word(std::vector<RegisterRow>& table, std::string name, uint32_t offset, int first) {
     auto& state = ctx_.exceptions;
     table.push_back({.name = std::move(name),
                      .offset = offset,
@@ -227,7 +227,7 @@ class ScsTable {
                          }});
   }
 
-  RegisterSpec stir() {
+  RegisterRow stir() {
     return {.name = "STIR",
             .offset = 0xF00,
             .writable = 0,
@@ -243,7 +243,7 @@ class ScsTable {
             .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }};
   }
 
-  RegisterSpec icsr() {
+  RegisterRow icsr() {
     auto& state = ctx_.exceptions;
     return {.name = "ICSR",
             .offset = 0xD04,
@@ -301,7 +301,7 @@ class ScsTable {
                 }};
   }
 
-  RegisterSpec aircr() {
+  RegisterRow aircr() {
     auto& state = ctx_.exceptions;
     return {
         .name = "AIRCR",
@@ -323,7 +323,7 @@ class ScsTable {
         .read_value = [&state](const RegisterBlock&, uint32_t) { return 0xFA050000U | (state.prigroup() << 8); }};
   }
 
-  RegisterSpec shcsr() {
+  RegisterRow shcsr() {
     auto& state = ctx_.exceptions;
     return {.name = "SHCSR",
             .offset = 0xD24,
@@ -360,7 +360,7 @@ class ScsTable {
                 }};
   }
 
-  RegisterSpec fault_status_register(std::string name, uint32_t offset, uint32_t ExceptionState::*field) {
+  RegisterRow fault_status_register(std::string name, uint32_t offset, uint32_t ExceptionState::*field) {
     auto& state = ctx_.exceptions;
     return {.name = std::move(name),
             .offset = offset,
@@ -373,7 +373,7 @@ class ScsTable {
             .read_value = [&state, field](const RegisterBlock&, uint32_t) { return state.*field; }};
   }
 
-  RegisterSpec fault_address_register(std::string name, uint32_t offset, uint32_t ExceptionState::*field) {
+  RegisterRow fault_address_register(std::string name, uint32_t offset, uint32_t ExceptionState::*field) {
     auto& state = ctx_.exceptions;
     return {.name = std::move(name),
             .offset = offset,

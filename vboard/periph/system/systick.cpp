@@ -33,8 +33,8 @@ SysTickTimer::SysTickTimer(BoardContext& context) : context_(context) {
   });
 }
 
-std::vector<RegisterSpec> SysTickTimer::registers() {
-  std::vector<RegisterSpec> rows;
+std::vector<RegisterRow> SysTickTimer::registers() {
+  std::vector<RegisterRow> rows;
   rows.push_back(
       {.name = "SYST_CSR",
        .offset = 0x010,

@@ -16,7 +16,7 @@ class SysTickTimer {
   explicit SysTickTimer(BoardContext& context);
 
   // SYST_CSR, SYST_RVR, SYST_CVR and SYST_CALIB at their offsets in the system control space.
-  std::vector<RegisterSpec> registers();
+  std::vector<RegisterRow> registers();
   void reset();
 
  private:

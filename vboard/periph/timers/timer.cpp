@@ -68,12 +68,12 @@ bool oc_preload(const RegisterBlock& regs, int channel) {
 
 }  // namespace
 
-std::vector<RegisterSpec> Timer::register_table(Timer* self, const TimerKind& kind) {
+std::vector<RegisterRow> Timer::register_table(Timer* self, const TimerKind& kind) {
   const bool general = kind.channels > 0;
   const uint32_t counter_mask = kind.counter_32bit ? 0xFFFFFFFFU : 0xFFFFU;
   const uint32_t cr1_writable =
       !general ? 0x0000088FU : (kind.counter_direction ? 0x00000BFFU : (kind.slave_mode ? 0x00000B8FU : 0x00000B87U));
-  std::vector<RegisterSpec> table{
+  std::vector<RegisterRow> table{
       {.name = "CR1",
        .offset = 0x00,
        .writable = cr1_writable,
@@ -151,7 +151,7 @@ std::vector<RegisterSpec> Timer::register_table(Timer* self, const TimerKind& ki
            }},
   };
   const auto storage = [&](const char* name, uint32_t offset, uint32_t writable) {
-    table.push_back(RegisterSpec{
+    table.push_back(RegisterRow{
         .name = name, .offset = offset, .writable = writable, .post_write = [self](RegisterBlock&, uint32_t, uint32_t) {
           self->refresh_outputs();
         }});
@@ -169,7 +169,7 @@ std::vector<RegisterSpec> Timer::register_table(Timer* self, const TimerKind& ki
                 ? 0x0033BFFFU
                 : (kind.channels >= 4 ? 0x0000BBBBU : (kind.channels >= 2 ? 0x000000BBU : 0x0000000BU)));
     for (int channel = 1; channel <= std::min(kind.channels, 4); ++channel) {
-      table.push_back(RegisterSpec{
+      table.push_back(RegisterRow{
           .name = ccr_names[channel - 1],
           .offset = 0x30 + 4U * static_cast<uint32_t>(channel),
           .writable = counter_mask,
@@ -192,7 +192,7 @@ std::vector<RegisterSpec> Timer::register_table(Timer* self, const TimerKind& ki
     storage("BDTR", 0x44, 0x03FFFFFF);
     storage("CCMR3", 0x54, 0x0101FCFC);
     for (int channel = 5; channel <= 6; ++channel) {
-      table.push_back(RegisterSpec{
+      table.push_back(RegisterRow{
           .name = ccr_names[channel - 1],
           .offset = 0x58 + 4U * static_cast<uint32_t>(channel - 5),
           .writable = channel == 5 ? 0xE000FFFFU : 0x0000FFFFU,

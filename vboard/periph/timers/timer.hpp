@@ -41,7 +41,7 @@ class Timer : public RegisterPeripheral {
   [[nodiscard]] std::optional<bool> output_level(int channel) const { return output_level_at(channel, {}); }
 
  private:
-  static std::vector<RegisterSpec> register_table(Timer* self, const TimerKind& kind);
+  static std::vector<RegisterRow> register_table(Timer* self, const TimerKind& kind);
 
   [[nodiscard]] bool running() const;
   [[nodiscard]] bool counting_down() const;

@@ -65,10 +65,10 @@ std::string channel_register(unsigned channel, const char* name) {
 
 }  // namespace
 
-std::vector<RegisterSpec> UsbOtg::register_table(UsbOtg* self, const UsbOtgVariant& variant) {
+std::vector<RegisterRow> UsbOtg::register_table(UsbOtg* self, const UsbOtgVariant& variant) {
   const bool hs = variant.high_speed;
   auto changed = [self](RegisterBlock&, uint32_t, uint32_t) { self->update(); };
-  std::vector<RegisterSpec> table{
+  std::vector<RegisterRow> table{
       {.name = "GOTGCTL", .offset = 0x000, .reset = 0x00010000, .writable = 0x00101EFE},
       {.name = "GOTGINT", .offset = 0x004, .writable = 0, .w1c = 0x001E0304},
       {.name = "GAHBCFG", .offset = 0x008, .writable = hs ? 0x1BFU : 0x181U, .post_write = changed},

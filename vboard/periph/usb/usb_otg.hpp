@@ -38,7 +38,7 @@ class UsbOtg : public RegisterPeripheral {
   [[nodiscard]] bool in_core_reset() const;
 
  private:
-  static std::vector<RegisterSpec> register_table(UsbOtg* self, const UsbOtgVariant& variant);
+  static std::vector<RegisterRow> register_table(UsbOtg* self, const UsbOtgVariant& variant);
   [[nodiscard]] bool uses_ulpi() const;
   // The clock of the PHY the core is set to use is running: the ULPI clock (RCC AHB1ENR OTGHSULPIEN) for a
   // ULPI core, the 48 MHz domain for the embedded full-speed transceiver.

@@ -92,41 +92,23 @@ double usart_tolerance_percent(int word_bits, bool over8, bool onebit, bool frac
 }
 
 std::vector<RegisterRow> Usart::register_table(Usart* self) {
+  // CR1 to BRR: the fields in `locked` keep their value while UE is set.
+  const auto locked_while_enabled = [self](const char* name, uint32_t locked) {
+    return [self, name, locked](RegisterBlock& block, uint32_t value, uint32_t) {
+      const bool on = (block.value("CR1") & cr1_ue) != 0;
+      return on ? self->guard_enabled(name, block.value(name), value, locked) : value;
+    };
+  };
   return {
       {.name = "CR1",
        .offset = 0x00,
        .writable = 0x1FFFFFFD,
-       .pre_write =
-           [self](RegisterBlock& block, uint32_t value, uint32_t) {
-             const uint32_t old = block.value("CR1");
-             return (old & cr1_ue) != 0 ? self->guard_enabled("CR1", old, value, cr1_locked) : value;
-           },
+       .pre_write = locked_while_enabled("CR1", cr1_locked),
        .post_write = [self](RegisterBlock&, uint32_t old_value,
                             uint32_t new_value) { self->on_cr1(old_value, new_value); }},
-      {.name = "CR2",
-       .offset = 0x04,
-       .writable = 0xFFFFFF70,
-       .pre_write =
-           [self](RegisterBlock& block, uint32_t value, uint32_t) {
-             const bool on = (block.value("CR1") & cr1_ue) != 0;
-             return on ? self->guard_enabled("CR2", block.value("CR2"), value, cr2_locked) : value;
-           }},
-      {.name = "CR3",
-       .offset = 0x08,
-       .writable = 0x000EFFFF,
-       .pre_write =
-           [self](RegisterBlock& block, uint32_t value, uint32_t) {
-             const bool on = (block.value("CR1") & cr1_ue) != 0;
-             return on ? self->guard_enabled("CR3", block.value("CR3"), value, cr3_locked) : value;
-           }},
-      {.name = "BRR",
-       .offset = 0x0C,
-       .writable = 0x0000FFFF,
-       .pre_write =
-           [self](RegisterBlock& block, uint32_t value, uint32_t) {
-             const bool on = (block.value("CR1") & cr1_ue) != 0;
-             return on ? self->guard_enabled("BRR", block.value("BRR"), value, 0xFFFF) : value;
-           }},
+      {.name = "CR2", .offset = 0x04, .writable = 0xFFFFFF70, .pre_write = locked_while_enabled("CR2", cr2_locked)},
+      {.name = "CR3", .offset = 0x08, .writable = 0x000EFFFF, .pre_write = locked_while_enabled("CR3", cr3_locked)},
+      {.name = "BRR", .offset = 0x0C, .writable = 0x0000FFFF, .pre_write = locked_while_enabled("BRR", 0xFFFF)},
       {.name = "GTPR", .offset = 0x10, .writable = 0x0000FFFF},
       {.name = "RTOR", .offset = 0x14, .writable = 0xFFFFFFFF},
       {.name = "RQR",

@@ -133,14 +133,21 @@ TEST_F(SerialAndTimers, ReportShowsTheKernelClocksAndBusRates) {
     EXPECT_EQ(number(figure(*report_, usart, "kernel_hz")), 100e6) << usart;
     EXPECT_NEAR(number(figure(*report_, usart, "baud")), 115'207.37, 0.01) << usart;
   }
-  // TIM1 counts from the 200 MHz APB2 timer clock, TIM2 from the 100 MHz APB1 one; with ARR 0 a PWM period is
-  // one count.
+  // TIM1 counts from the 200 MHz APB2 timer clock, TIM2 from the 100 MHz APB1 one; with Period 0 (ARR 0) each
+  // counter is blocked, so no PWM channel has a period.
   EXPECT_EQ(number(figure(*report_, "TIM1", "counter_clock_hz")), 200e6);
-  EXPECT_EQ(number(figure(*report_, "TIM1", "ch1_pwm_period_ns")), 5.0);
-  EXPECT_EQ(number(figure(*report_, "TIM1", "ch1_pwm_duty_percent")), 0.0);
   EXPECT_EQ(number(figure(*report_, "TIM2", "counter_clock_hz")), 100e6);
-  EXPECT_EQ(number(figure(*report_, "TIM5", "ch4_pwm_period_ns")), 10.0);
-  EXPECT_FALSE(figure(*report_, "TIM8", "ch1_pwm_period_ns").has_value()) << "TIM8 has no channel configured";
+  const std::vector<std::pair<const char*, const char*>> pwm_channels{
+      {"TIM1", "ch1"}, {"TIM2", "ch1"}, {"TIM3", "ch1"}, {"TIM5", "ch4"}, {"TIM12", "ch1"}};
+  for (const auto& [timer, channel] : pwm_channels) {
+    const std::string key = std::string(channel) + "_pwm";
+    EXPECT_FALSE(figure(*report_, timer, key + "_period_ns").has_value()) << timer;
+    const auto blocked = figure(*report_, timer, key);
+    ASSERT_TRUE(blocked.has_value()) << timer;
+    EXPECT_EQ(std::get<std::string>(blocked->value), "none: counter blocked (ARR 0), output steady inactive")
+        << timer;
+  }
+  EXPECT_FALSE(figure(*report_, "TIM8", "ch1_pwm").has_value()) << "TIM8 has no channel configured";
   for (const auto& entry : report_->guest_errors) {
     ADD_FAILURE() << entry.message;
   }

@@ -16,6 +16,10 @@
 // alternate-function map that carries the channel, through the pin fabric (the pin shows it when it is in that
 // alternate function); the model schedules an event at each compare match that changes an output, so a pin's
 // level follows the waveform in virtual time.
+// A null auto-reload value blocks the counter (RM0385 TIMx_ARR: "the counter is blocked while the auto-reload
+// value is null"): with the active ARR at 0 neither the prescaler nor CNT advances, no overflow comes and so no
+// update event or UIF from counting (UG still makes one); the report then says the counter is blocked instead of
+// a PWM period. With ARPE set a new ARR written then waits for an update event that only UG can make.
 // Not modelled: centre-aligned counting (counts up, logged as unimplemented), input capture, the other output
 // compare modes, compare flags and interrupts, complementary outputs and dead time, break inputs, AOE,
 // slave-mode and external clocks, trigger outputs, DMA, BDTR LOCK.
@@ -263,8 +267,12 @@ bool Timer::counting_down() const {
   return kind_.counter_direction && (regs_.value("CR1") & (cr1_dir | cr1_cms)) == cr1_dir;
 }
 
+bool Timer::blocked() const {
+  return active_arr_ == 0;
+}
+
 void Timer::current(uint32_t& count, uint32_t& prescale, std::optional<Picoseconds> at) const {
-  if (!running()) {
+  if (!running() || blocked()) {
     count = anchor_count_;
     prescale = anchor_prescale_;
     return;
@@ -309,7 +317,7 @@ void Timer::schedule_overflow() {
     context_.events.cancel(overflow_event_);
     overflow_event_ = 0;
   }
-  if (!running() || clock_.hz() == 0) {
+  if (!running() || blocked() || clock_.hz() == 0) {
     return;
   }
   const uint64_t divider = static_cast<uint64_t>(active_psc_) + 1;
@@ -466,6 +474,11 @@ std::optional<PwmFigures> Timer::pwm(int channel) const {
   if (mode != oc_mode_pwm1 && mode != oc_mode_pwm2) {
     return std::nullopt;
   }
+  if (blocked()) {
+    // The counter stands still: the output holds the level of the frozen CNT against CCRx.
+    const bool below = count_now() < active_ccr_[static_cast<size_t>(channel - 1)];
+    return PwmFigures{.blocked = true, .duty_percent = below == (mode == oc_mode_pwm1) ? 100.0 : 0.0};
+  }
   const uint64_t hz = counter_hz();
   const double period_counts = static_cast<double>(active_arr_) + 1;
   const double ccr = static_cast<double>(active_ccr_[static_cast<size_t>(channel - 1)]);
@@ -473,7 +486,8 @@ std::optional<PwmFigures> Timer::pwm(int channel) const {
   if (mode == oc_mode_pwm2) {
     active_share = 1 - active_share;
   }
-  return PwmFigures{hz == 0 ? 0 : period_counts * 1e9 / static_cast<double>(hz), 100 * active_share};
+  return PwmFigures{.period_ns = hz == 0 ? 0 : period_counts * 1e9 / static_cast<double>(hz),
+                    .duty_percent = 100 * active_share};
 }
 
 std::vector<Figure> Timer::figures() const {
@@ -490,8 +504,14 @@ std::vector<Figure> Timer::figures() const {
     if (const auto wave = pwm(channel); wave) {
       const std::string key = "ch" + std::to_string(channel);
       const std::string label = "CH" + std::to_string(channel) + " PWM ";
-      figures.push_back({key + "_pwm_period_ns", label + "period", wave->period_ns, "ns"});
-      figures.push_back({key + "_pwm_duty_percent", label + "duty", wave->duty_percent, "%"});
+      if (wave->blocked) {
+        figures.push_back({key + "_pwm", label + "period",
+                           std::string("none: counter blocked (ARR 0), output steady ") +
+                               (wave->duty_percent > 0 ? "active" : "inactive")});
+      } else {
+        figures.push_back({key + "_pwm_period_ns", label + "period", wave->period_ns, "ns"});
+        figures.push_back({key + "_pwm_duty_percent", label + "duty", wave->duty_percent, "%"});
+      }
       figures.push_back({key + "_output_enabled", label + "output", output_level(channel).has_value()});
     }
   }

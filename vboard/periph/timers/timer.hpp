@@ -14,8 +14,9 @@ namespace vboard {
 
 // A PWM channel's waveform as its registers give it.
 struct PwmFigures {
+  bool blocked = false;     // the counter stands still (ARR 0): no period, a steady level
   double period_ns = 0;
-  double duty_percent = 0;  // share of the period at the active level
+  double duty_percent = 0;  // share of the period at the active level (blocked: 100 or 0, the steady level)
 };
 
 // One timer of TIM1 to TIM14 (RM0385 "Advanced-control timers", "General-purpose timers", "Basic timers"),
@@ -35,7 +36,8 @@ class Timer : public RegisterPeripheral {
   [[nodiscard]] uint64_t overflow_count() const { return overflows_; }
   // The counter clock: the timer clock / (active prescaler + 1).
   [[nodiscard]] uint64_t counter_hz() const;
-  // Channel `channel` (1-6) in PWM mode 1 or 2: its period and duty; nullopt otherwise.
+  // Channel `channel` (1-6) in PWM mode 1 or 2: its period and duty, or that the counter is blocked; nullopt
+  // otherwise.
   [[nodiscard]] std::optional<PwmFigures> pwm(int channel) const;
   // The level channel `channel`'s output drives now (polarity applied), nullopt while it is disabled.
   [[nodiscard]] std::optional<bool> output_level(int channel) const { return output_level_at(channel, {}); }
@@ -44,6 +46,8 @@ class Timer : public RegisterPeripheral {
   static std::vector<RegisterRow> register_table(Timer* self, const TimerKind& kind);
 
   [[nodiscard]] bool running() const;
+  // The counter is blocked while the active auto-reload value is 0.
+  [[nodiscard]] bool blocked() const;
   [[nodiscard]] bool counting_down() const;
   [[nodiscard]] uint32_t counter_mask() const { return kind_.counter_32bit ? 0xFFFFFFFFU : 0xFFFFU; }
   [[nodiscard]] uint64_t timer_hz() const;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board/machine.hpp"
 #include "periph/gpio/gpio_fabric.hpp"
 #include "periph/timers/timer.hpp"
@@ -276,6 +278,65 @@ TEST_F(TimerModel, PwmChannelDrivesItsPinInVirtualTime) {
   write(gpiob + 0x20, 1U << 16);  // AF1 is not TIM3: the pin no longer shows the channel
   EXPECT_EQ(pb4(), 0U) << "undriven: its pull-down";
 }
+
+struct BlockedCase {
+  const char* name;
+  uint32_t cr1;           // ARPE or not, with CEN
+  bool counts_after_arr;  // a new ARR ends the blocking at once (no preload) or waits for an update event
+};
+
+class BlockedCounter : public TimerModel, public ::testing::WithParamInterface<BlockedCase> {};
+
+// TIM3 with the active ARR at 0 is blocked (TIMx_ARR): CNT stands still, no update event and no UIF come from
+// counting, and the report names no PWM period. A new ARR without preload frees it at once; with ARPE it stays
+// blocked, since only an update event loads the preload and counting makes none.
+TEST_P(BlockedCounter, NullAutoReloadStopsTheCounter) {
+  write(rcc_apb1enr, 1U << 1);
+  write(tim3 + 0x28, 15);      // PSC: 1 MHz counting
+  write(tim3 + 0x2C, 0);       // ARR 0
+  write(tim3 + 0x18, 0x0068);  // CCMR1: OC1M PWM 1, OC1PE
+  write(tim3 + 0x14, 1);       // UG: PSC, ARR and CCR1 take effect
+  write(tim3 + 0x10, 0);       // SR: the UG's UIF off
+  write(tim3 + 0x0C, 1);       // DIER UIE
+  constexpr int tim3_exception = first_irq + 29;
+  board.exceptions().set_enabled(tim3_exception, true);
+  write(tim3 + 0x00, GetParam().cr1);
+  start = board.now();
+  advance_to(1'000 * us);
+  EXPECT_EQ(read(tim3 + 0x24), 0U) << "CNT blocked";
+  EXPECT_EQ(read(tim3 + 0x10) & 1U, 0U) << "no UIF from a blocked counter";
+  EXPECT_FALSE(board.exceptions().pending(tim3_exception));
+  const auto* timer = dynamic_cast<const Timer*>(board.model("TIM3"));
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(timer->pwm(1).has_value());
+  EXPECT_TRUE(timer->pwm(1)->blocked);
+  const auto figures = timer->figures();
+  const auto named = [&](const std::string& key) {
+    return std::find_if(figures.begin(), figures.end(), [&](const Figure& f) { return f.key == key; });
+  };
+  EXPECT_EQ(named("ch1_pwm_period_ns"), figures.end()) << "no invented period";
+  ASSERT_NE(named("ch1_pwm"), figures.end());
+  EXPECT_EQ(std::get<std::string>(named("ch1_pwm")->value), "none: counter blocked (ARR 0), output steady inactive");
+
+  write(tim3 + 0x2C, 99);
+  start = board.now();
+  advance_to(100 * us);
+  EXPECT_EQ(read(tim3 + 0x10) & 1U, GetParam().counts_after_arr ? 1U : 0U);
+  EXPECT_EQ(board.exceptions().pending(tim3_exception), GetParam().counts_after_arr);
+  if (!GetParam().counts_after_arr) {
+    EXPECT_EQ(read(tim3 + 0x24), 0U) << "still blocked: the preload waits for an update event";
+    write(tim3 + 0x14, 1);  // UG loads ARR 99
+    write(tim3 + 0x10, 0);
+    start = board.now();
+    advance_to(50 * us);
+    EXPECT_NEAR(static_cast<double>(read(tim3 + 0x24)), 50.0, 1.0) << "counting after UG";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Preload, BlockedCounter,
+                         ::testing::Values(BlockedCase{"WithoutArpe", 0x01, true},
+                                           BlockedCase{"WithArpe", 0x81, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard::testing

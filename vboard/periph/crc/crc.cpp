@@ -4,7 +4,8 @@
 // shift register (after REV_IN's bit reversal by byte, half-word or word), and a read gives the CRC (bit-reversed
 // over the polynomial size with REV_OUT); IDR, an 8-bit scratch register; CR with RESET (DR takes INIT, the bit
 // reads 0), POLYSIZE (32, 16, 8 or 7 bits: the CRC, INIT and POL use that many low bits), REV_IN and REV_OUT;
-// INIT; POL.
+// INIT, whose every write also loads DR with the new initial value (RM0385 CRC_INIT: "CRC_DR is automatically
+// initialized upon CRC_INIT register write access"), so a calculation starts from it without a RESET; POL.
 // Not modelled: the AHB timing (a CRC is ready with the write here, four cycles later on the chip).
 // Decided: REV_OUT reverses the polynomial-sized CRC, not the whole 32-bit word, so a 16-bit CRC with reversed
 // output reads in DR's low half, where the manual puts the smaller CRCs. An even polynomial, which the manual
@@ -99,7 +100,14 @@ std::vector<RegisterRow> CrcUnit::register_table(CrcUnit* self) {
              }
              return value & ~cr_reset;
            }},
-      {.name = "INIT", .offset = 0x10, .reset = 0xFFFFFFFF},
+      {.name = "INIT",
+       .offset = 0x10,
+       .reset = 0xFFFFFFFF,
+       .post_write =
+           [self](RegisterBlock&, uint32_t, uint32_t value) {
+             self->crc_ = value & mask_of(self->width());
+             self->bytes_fed_ = 0;
+           }},
       {.name = "POL",
        .offset = 0x14,
        .reset = 0x04C11DB7,

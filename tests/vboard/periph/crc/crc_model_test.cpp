@@ -75,6 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"crc7_mmc", 0x09, 3, 0, false, 0, 0x75}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A write to INIT loads DR with it at once (CRC_INIT), with no RESET: the next datum starts from it. A CRC-16
+// unit takes the low half. "123456789" from 0xFFFF with polynomial 0x1021 is CRC-16/IBM-3740.
+TEST(CrcModel, InitWriteLoadsTheDataRegister) {
+  Machine board;
+  board.debug_write(rcc_ahb1enr, 4, 1U << 12);
+  board.debug_write(dr, 1, 0x31);
+  ASSERT_NE(board.bus().read(dr, 4), 0x12345678U);
+  board.debug_write(init, 4, 0x12345678);
+  EXPECT_EQ(board.bus().read(dr, 4), 0x12345678U);
+  board.debug_write(pol, 4, 0x1021);
+  board.debug_write(cr, 4, 1U << 3);  // POLYSIZE 16, no RESET
+  board.debug_write(init, 4, 0xABCDFFFF);
+  EXPECT_EQ(board.bus().read(dr, 4), 0xFFFFU) << "as wide as the polynomial";
+  for (const char byte : std::string("123456789")) {
+    board.debug_write(dr, 1, static_cast<uint8_t>(byte));
+  }
+  EXPECT_EQ(board.bus().read(dr, 4), 0x29B1U);
+}
+
 TEST(CrcModel, AnUnclockedUnitIgnoresWritesAndIdrKeepsEightBits) {
   Machine board;
   board.debug_write(dr, 4, 0x12345678);

@@ -3,15 +3,21 @@
 // synchronous prescalers of PRER.
 //
 // Modelled: every register takes writes only while PWR CR1 DBP is set (otherwise ignored and logged); the WPR key
-// sequence 0xCA, 0x53 unlocks the protected registers and any other WPR write locks them again (a protected write
-// while locked is ignored and logged; ISR's flags, TAMPCR and the backup registers are not protected).
+// sequence 0xCA, 0x53 unlocks the protected registers and any other WPR write locks them again. Write protection
+// covers every register but the ones RM0385 ("RTC register write protection") exempts: RTC_TAMPCR, RTC_BKPxR,
+// RTC_OR and RTC_ISR[13:8] (ALRAF, ALRBF, WUTF, TSF, TSOVF, TAMP1F). A protected write while locked is ignored and
+// logged; in ISR that covers INIT and clearing RSF (bit 5), TAMP2F, TAMP3F and ITSF, while a written 0 clears
+// the exempt flags without the key.
 // Initialisation mode: ISR INITF follows INIT two RTC clock cycles later, only while the RTC clock runs; the
 // calendar stands still in it and restarts with cleared prescalers when INIT is cleared; TR, DR and PRER take
 // writes only in it, CR FMT too. The calendar (calendar.cpp) advances once per (PREDIV_A+1) x (PREDIV_S+1) RTC
 // clock cycles, SSR counting down in between. Shadow registers: with BYPSHAD clear, TR, DR and SSR read copies
 // that follow the calendar outside initialisation mode; RSF, cleared by software, comes back two cycles later
 // (after a system reset the copies read their reset values until then); a read of SSR or TR freezes the higher
-// copies until DR is read. Alarms A and B: ALRxWF follows a cleared ALRxE two cycles later (cleared at once by
+// copies until DR is read. With BYPSHAD set the calendar is read directly and no copy is made: RSF is cleared by
+// hardware and stays clear (RM0385 RTC_ISR RSF: "cleared by hardware ... when in bypass shadow register mode"),
+// so a driver that waits for RSF then must not; once BYPSHAD is cleared the copies hold the calendar of the
+// moment bypass began until the next copy sets RSF, two cycles later. Alarms A and B: ALRxWF follows a cleared ALRxE two cycles later (cleared at once by
 // ALRxE or initialisation mode); ALRMxR and ALRMxSSR take writes only while it is set or in initialisation
 // mode; at each change of the seconds an enabled alarm whose unmasked fields match sets ALRxF. Time-stamp: with
 // TSE, an edge (rising, or falling with TSEDGE) on the pin OR TSINSEL selects (PC13, PI8 or PC1) latches the
@@ -58,6 +64,7 @@ constexpr uint32_t isr_alraf = 1U << 8;
 constexpr uint32_t isr_tsf = 1U << 11;
 constexpr uint32_t isr_tsovf = 1U << 12;
 constexpr uint32_t isr_rc_w0 = 0x0002FF20U;  // RSF, ALRAF .. TAMP3F, ITSF
+constexpr uint32_t isr_unprotected = 0x00003F00U;  // ISR[13:8]: ALRAF .. TAMP1F clear without the key
 constexpr uint32_t isr_system_reset = isr_init | isr_initf | isr_rsf;
 constexpr int ts_pins[3][2] = {{2, 13}, {8, 8}, {2, 1}};  // TSINSEL 00 PC13, 01 PI8, 1x PC1
 
@@ -191,7 +198,7 @@ std::vector<RegisterRow> Rtc::register_table(Rtc* self) {
        .writable = 0x0F007FFF,
        .backup_domain = true,
        .pre_write = alarm("ALRMBSSR", 1)},
-      {.name = "OR", .offset = 0x4C, .writable = 0x0000000E, .backup_domain = true, .pre_write = protect("OR")},
+      {.name = "OR", .offset = 0x4C, .writable = 0x0000000E, .backup_domain = true},
   };
   for (uint32_t index = 0; index < 32; ++index) {
     table.push_back({.name = "BKP" + std::to_string(index) + "R", .offset = 0x50 + 4 * index, .backup_domain = true});
@@ -351,6 +358,12 @@ uint32_t Rtc::write_cr(uint32_t value, uint32_t lanes) {
     return guard_protected(regs_, "CR", value);
   }
   uint32_t result = value;
+  if ((result & lanes & cr_bypshad) != 0 && (stored & cr_bypshad) == 0 && shadow_live_) {
+    // Bypass begins: the copies stop with the calendar of this moment.
+    shadow_ = calendar();
+    shadow_ss_ = subseconds();
+    shadow_live_ = false;
+  }
   if (((value ^ stored) & lanes & cr_fmt) != 0 && !in_init_mode()) {
     context_.log.guest_error("RTC.CR: FMT changed outside initialisation mode (ignored)");
     result = (result & ~cr_fmt) | (stored & cr_fmt);
@@ -369,8 +382,15 @@ uint32_t Rtc::write_cr(uint32_t value, uint32_t lanes) {
 
 uint32_t Rtc::write_isr(uint32_t value, uint32_t lanes) {
   const uint32_t stored = regs_.value("ISR");
-  // The flags clear on a written 0, without the key.
-  uint32_t next = stored & ~(isr_rc_w0 & lanes & ~value);
+  // A written 0 clears a flag: ISR[13:8] without the key, the others (RSF among them) only with it.
+  const uint32_t clearing = isr_rc_w0 & lanes & ~value & stored;
+  const uint32_t refused = unlocked() ? 0U : clearing & ~isr_unprotected;
+  if (refused != 0) {
+    context_.log.guest_error("RTC.ISR: clearing " + hex32(refused) +
+                             " while the RTC is write-protected (ignored: only ISR[13:8] clear without the key; "
+                             "WPR takes 0xCA, 0x53 first)");
+  }
+  uint32_t next = stored & ~(clearing & ~refused);
   if ((lanes & isr_init) != 0 && ((value ^ stored) & isr_init) != 0) {
     if (!unlocked()) {
       context_.log.guest_error(
@@ -404,7 +424,7 @@ void Rtc::refresh() {
   const uint32_t cr = regs_.value("CR");
   const bool init = in_init_mode();
   schedule_flag(init_ready, isr_initf, (isr & isr_init) != 0);
-  schedule_flag(shadow_copy, isr_rsf, !init);
+  schedule_flag(shadow_copy, isr_rsf, !init && (cr & cr_bypshad) == 0);
   schedule_flag(alarm_a_writable, isr_alrawf, !init && (cr & cr_alrae) == 0);
   schedule_flag(alarm_b_writable, isr_alrawf << 1, !init && (cr & (cr_alrae << 1)) == 0);
 }
@@ -427,7 +447,8 @@ void Rtc::retime_calendar() {
 }
 
 // A flag that follows the RTC clock: while `wanted`, it comes two RTC clock cycles after it was found clear
-// (only while the clock runs); otherwise it clears at once. RSF alone is cleared by software, not by this.
+// (only while the clock runs); otherwise it clears at once. RSF is also cleared by software (write_isr), and comes
+// back from here two cycles later.
 void Rtc::schedule_flag(Event event, uint32_t bit, bool wanted) {
   EventQueue::Id& pending = flag_events_[event];
   const bool set = (regs_.value("ISR") & bit) != 0;

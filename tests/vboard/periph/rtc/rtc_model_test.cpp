@@ -121,11 +121,100 @@ TEST_F(RtcModel, WritesNeedTheBackupDomainThenTheKeyAndAWrongKeyLocksAgain) {
   write(wpr, 0x53);  // the second key alone unlocks nothing
   write(cr, 0);
   EXPECT_EQ(read(cr), cr_bypshad);
+}
 
-  // The flags clear without the key: RSF has come with the running clock.
+struct ProtectionCase {
+  const char* name;
+  uint32_t offset;
+  uint32_t value;  // a value the register takes once unlocked (in initialisation mode where it needs it)
+  bool exempt;     // RM0385: RTC_TAMPCR, RTC_BKPxR and RTC_OR take writes without the key
+};
+
+class RtcWriteProtection : public RtcModel, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(RtcWriteProtection, CoversEveryRegisterButTamperBackupAndOption) {
+  const ProtectionCase& c = GetParam();
+  // What the register holds (TR and DR read through their shadow copies).
+  const auto held = [&] { return model().registers().value(c.name); };
+  const uint32_t before = held();
+  ASSERT_NE(before, c.value);
+  write(rtc + c.offset, c.value);
+  const std::string refusal = std::string("RTC.") + c.name + ": write of";
+  EXPECT_EQ(board.log().has_guest_error(refusal), !c.exempt);
+  EXPECT_EQ(held(), c.exempt ? c.value : before);
+  if (!c.exempt) {
+    // The same write with the key (in initialisation mode for the calendar registers) is taken.
+    unlock();
+    enter_init();
+    write(rtc + c.offset, c.value);
+    EXPECT_EQ(held(), c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, RtcWriteProtection,
+    ::testing::Values(ProtectionCase{"TR", 0x00, 0x00123456, false}, ProtectionCase{"DR", 0x04, 0x00992131, false},
+                      ProtectionCase{"CR", 0x08, 0x00000040, false}, ProtectionCase{"PRER", 0x10, 0x001F00FF, false},
+                      ProtectionCase{"WUTR", 0x14, 0x00001234, false},
+                      ProtectionCase{"ALRMAR", 0x1C, 0x01020304, false},
+                      ProtectionCase{"ALRMBR", 0x20, 0x01020304, false},
+                      ProtectionCase{"CALR", 0x3C, 0x00000123, false},
+                      ProtectionCase{"ALRMASSR", 0x44, 0x00000123, false},
+                      ProtectionCase{"ALRMBSSR", 0x48, 0x00000123, false},
+                      ProtectionCase{"TAMPCR", 0x40, 0x00000006, true}, ProtectionCase{"OR", 0x4C, 0x00000008, true},
+                      ProtectionCase{"BKP0R", 0x50, 0xCAFE0001, true},
+                      ProtectionCase{"BKP31R", 0xCC, 0xCAFE0031, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FlagCase {
+  const char* name;
+  uint32_t bit;
+  bool exempt;  // RTC_ISR[13:8]
+};
+
+class RtcFlagProtection : public RtcModel, public ::testing::WithParamInterface<FlagCase> {};
+
+// A written 0 clears an ISR flag; without the key only ISR[13:8] (ALRAF .. TAMP1F) take it.
+TEST_P(RtcFlagProtection, OnlyIsrBits13To8ClearWithoutTheKey) {
+  const FlagCase& c = GetParam();
+  model().registers().set_value("ISR", read(isr) | c.bit);  // the flag as the hardware sets it
+  write(isr, isr_flags & ~c.bit);
+  EXPECT_EQ(read(isr) & c.bit, c.exempt ? 0U : c.bit);
+  EXPECT_EQ(board.log().has_guest_error("RTC.ISR: clearing"), !c.exempt);
+  if (!c.exempt) {
+    unlock();
+    write(isr, isr_flags & ~c.bit);
+    EXPECT_EQ(read(isr) & c.bit, 0U) << "cleared with the key";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, RtcFlagProtection,
+                         ::testing::Values(FlagCase{"RSF", isr_rsf, false}, FlagCase{"ALRAF", 1U << 8, true},
+                                           FlagCase{"ALRBF", 1U << 9, true}, FlagCase{"WUTF", 1U << 10, true},
+                                           FlagCase{"TSF", 1U << 11, true}, FlagCase{"TSOVF", 1U << 12, true},
+                                           FlagCase{"TAMP1F", 1U << 13, true}, FlagCase{"TAMP2F", 1U << 14, false},
+                                           FlagCase{"TAMP3F", 1U << 15, false}, FlagCase{"ITSF", 1U << 17, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With BYPSHAD the shadow registers are bypassed: RSF is cleared by hardware and stays clear; once BYPSHAD is
+// cleared, RSF comes back with the next copy, two RTC clock cycles later.
+TEST_F(RtcModel, BypassingTheShadowRegistersClearsRsf) {
+  set_calendar(0x000000, 0x002101);
+  advance(two_rtc_cycles + us);
   ASSERT_NE(read(isr) & isr_rsf, 0U);
-  write(isr, isr_flags & ~isr_rsf);
+  write(cr, cr_bypshad);
   EXPECT_EQ(read(isr) & isr_rsf, 0U);
+  advance(1100 * ms);
+  EXPECT_EQ(read(isr) & isr_rsf, 0U) << "no copy while bypassed";
+  EXPECT_EQ(read(tr), 0x000001U) << "the calendar itself";
+  write(cr, 0);
+  EXPECT_EQ(read(tr), 0x000000U) << "the copy made before bypass began";
+  read(dr);
+  advance(two_rtc_cycles - us);
+  EXPECT_EQ(read(isr) & isr_rsf, 0U);
+  advance(2 * us);
+  EXPECT_NE(read(isr) & isr_rsf, 0U);
+  EXPECT_EQ(read(tr), 0x000001U);
 }
 
 struct InitCase {

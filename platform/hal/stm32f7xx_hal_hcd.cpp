@@ -115,6 +115,8 @@ HAL_StatusTypeDef host_init(USB_OTG_GlobalTypeDef* usbx, const USB_OTG_CfgTypeDe
   if (flush_fifos(usbx) != HAL_OK) {
     return HAL_TIMEOUT;
   }
+  // The FIFO RAM is split before the channels and the port come up.
+  size_fifos(usbx, usbx == USB_OTG_FS ? fs_fifos : hs_fifos);
   // Only channels the core has: past them lie other registers.
   const uint32_t channels = cfg.Host_channels < host_channels_of(usbx) ? cfg.Host_channels : host_channels_of(usbx);
   for (uint32_t channel = 0; channel < channels; ++channel) {
@@ -128,7 +130,6 @@ HAL_StatusTypeDef host_init(USB_OTG_GlobalTypeDef* usbx, const USB_OTG_CfgTypeDe
 
   usbx->GINTMSK = 0u;
   usbx->GINTSTS = 0xFFFFFFFFu;
-  size_fifos(usbx, usbx == USB_OTG_FS ? fs_fifos : hs_fifos);
 
   uint32_t sources = USB_OTG_GINTMSK_PRTIM | USB_OTG_GINTMSK_HCIM | USB_OTG_GINTMSK_SOFM | USB_OTG_GINTMSK_DISCINT |
                      USB_OTG_GINTMSK_IPXFRM | USB_OTG_GINTMSK_WUIM;

@@ -117,11 +117,11 @@ struct HCD_HandleTypeDef {
 // Sets State to busy and calls HAL_HCD_MspInit (on every call), then: disables the core's global interrupt;
 // selects the transceiver (PHYSEL for the embedded one, ULPI with external VBUS when asked); resets the core,
 // waiting for AHB idle and for the soft reset to end; forces host mode and waits USB_OTG_HOST_MODE_DELAY ms;
-// restarts the PHY clock, sets the host speed support, flushes the FIFOs, clears and masks the interrupts of
-// the first Host_channels channels (at most as many as the core has); switches port power on and waits
-// USB_OTG_PORT_POWER_DELAY ms; clears and masks every core interrupt, sizes the receive and transmit FIFOs and unmasks
-// the host sources (port, channels, start of frame, disconnect, incomplete periodic transfer, wake-up, and the receive
-// FIFO without DMA). Leaves State ready and GAHBCFG GINT clear. HAL_ERROR for a null handle; HAL_TIMEOUT, with State
+// restarts the PHY clock, sets the host speed support, flushes the FIFOs and sizes the receive and transmit
+// FIFOs, clears and masks the interrupts of the first Host_channels channels (at most as many as the core has);
+// switches port power on and waits USB_OTG_PORT_POWER_DELAY ms; clears and masks every core interrupt and
+// unmasks the host sources (port, channels, start of frame, disconnect, incomplete periodic transfer, wake-up, and
+// the receive FIFO without DMA). Leaves State ready and GAHBCFG GINT clear. HAL_ERROR for a null handle; HAL_TIMEOUT, with State
 // HAL_HCD_STATE_TIMEOUT, when the core does not leave its reset (no PHY clock: the ULPI clock for a ULPI core, the 48
 // MHz clock for the embedded transceiver) or a FIFO flush does not end.
 HAL_StatusTypeDef HAL_HCD_Init(HCD_HandleTypeDef* hhcd);

@@ -159,8 +159,9 @@ HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef* hrtc) {
   // Two separate writes, synchronous prescaler first (RM0385, RTC initialisation).
   rtc->PRER = init.SynchPrediv;
   rtc->PRER = init.SynchPrediv | (init.AsynchPrediv << RTC_PRER_PREDIV_A_POS);
-  RTC_ExitInitMode(rtc);
+  // The output type with the rest of the configuration, before the calendar starts again.
   rtc->OR = (rtc->OR & ~RTC_OR_ALARMTYPE) | (init.OutPutType & RTC_OR_ALARMTYPE);
+  RTC_ExitInitMode(rtc);
   RTC_WriteProtectionEnable(rtc);
   hrtc->State = HAL_RTC_STATE_READY;
   return HAL_OK;

@@ -122,9 +122,9 @@ struct RTC_HandleTypeDef {
 };
 
 // Calls HAL_RTC_MspInit while the handle is in its reset state, then, in initialisation mode, writes the hour
-// format, output selection and polarity into CR and the prescalers into PRER (synchronous first, then
-// asynchronous, as two writes as the manual requires), leaves initialisation mode and writes the output type
-// into OR. The calendar itself is left as it is. HAL_ERROR for a null handle, a prescaler out of range, or when
+// format, output selection and polarity into CR, the prescalers into PRER (synchronous first, then
+// asynchronous, as two writes as the manual requires) and the output type into OR, then leaves initialisation
+// mode. The calendar itself is left as it is. HAL_ERROR for a null handle, a prescaler out of range, or when
 // initialisation mode does not come (State then HAL_RTC_STATE_ERROR); HAL_OK and State ready otherwise.
 HAL_StatusTypeDef HAL_RTC_Init(RTC_HandleTypeDef* hrtc);
 

@@ -137,14 +137,9 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
   usart->CR1 = usart->CR1 | USART_CR1_UE;
 
   huart->ErrorCode = HAL_UART_ERROR_NONE;
-  // As in the chip's driver, a time-out leaves the handle ready, so a later init can try again.
-  const uint32_t cr1 = usart->CR1;
-  if ((cr1 & USART_CR1_TE) != 0u && wait_for_acknowledge(usart, USART_ISR_TEACK) != HAL_OK) {
-    huart->gState = HAL_UART_STATE_READY;
-    huart->RxState = HAL_UART_STATE_READY;
-    return HAL_TIMEOUT;
-  }
-  if ((cr1 & USART_CR1_RE) != 0u && wait_for_acknowledge(usart, USART_ISR_REACK) != HAL_OK) {
+  // Only the transmitter's acknowledge is waited for: the receiver's (REACK) is no condition of HAL_OK. As in
+  // the chip's driver, a time-out leaves the handle ready, so a later init can try again.
+  if ((usart->CR1 & USART_CR1_TE) != 0u && wait_for_acknowledge(usart, USART_ISR_TEACK) != HAL_OK) {
     huart->gState = HAL_UART_STATE_READY;
     huart->RxState = HAL_UART_STATE_READY;
     return HAL_TIMEOUT;

@@ -120,9 +120,9 @@ struct UART_HandleTypeDef {
 // mode, oversampling, stop bits, flow control and sampling, BRR for BaudRate from the instance's kernel clock
 // (RCC DCKCFGR2: its APB clock, SYSCLK, HSI or LSE), the advanced features, and plain asynchronous mode
 // (no LIN, clock output, smartcard, half-duplex or IrDA); then enables the USART and waits, each on the
-// millisecond tick for at most HAL_UART_TIMEOUT_VALUE, for TEACK (if the transmitter is enabled) and REACK
-// (if the receiver is). HAL_ERROR for a null handle or a baud rate the divider cannot reach (BRR below 16 or
-// above 0xFFFF); HAL_TIMEOUT when an acknowledge does not come.
+// millisecond tick for at most HAL_UART_TIMEOUT_VALUE, for TEACK if the transmitter is enabled; the receiver's
+// REACK is not waited for. HAL_ERROR for a null handle or a baud rate the divider cannot reach (BRR below 16 or
+// above 0xFFFF); HAL_TIMEOUT when the transmitter's acknowledge does not come.
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart);
 
 // Supplied by the system; the HAL's default does nothing.

@@ -51,6 +51,8 @@ class RtcCrcAfterBringUp : public ::testing::Test {
   static void SetUpTestSuite() {
     RunOptions options;
     options.pin_drives.push_back(parse_pin_drive("PI8=1@7ms"));
+    options.trace.mmio = true;
+    options.trace.mmio_peripherals = {"RTC"};
     run_ = prepare(options);
     report_ = std::make_unique<RunReport>(run_->run());
   }
@@ -99,6 +101,29 @@ TEST_F(RtcCrcAfterBringUp, RegistersHoldTheConfiguredCalendarAlarmsTimeStampAndC
     EXPECT_EQ(entry.message.find("RTC"), std::string::npos) << entry.message;
     EXPECT_EQ(entry.message.find("CRC"), std::string::npos) << entry.message;
   }
+}
+
+// HAL_RTC_Init writes the output type (OR) with the rest of the configuration, before it leaves
+// initialisation mode: the first OR write comes while the last ISR write had INIT set.
+TEST_F(RtcCrcAfterBringUp, InitWritesTheOutputTypeInsideInitialisationMode) {
+  ASSERT_TRUE(report_->trace.has_value());
+  constexpr uint32_t isr_init = 1U << 7;
+  bool init_requested = false;
+  bool or_written = false;
+  for (const auto& access : report_->trace->mmio) {
+    if (!access.write) {
+      continue;
+    }
+    if (access.register_name == "ISR") {
+      init_requested = (access.value & isr_init) != 0;
+    } else if (access.register_name == "OR") {
+      EXPECT_EQ(access.function, "HAL_RTC_Init");
+      EXPECT_TRUE(init_requested) << "OR written after initialisation mode ended";
+      or_written = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(or_written);
 }
 
 TEST_F(RtcCrcAfterBringUp, ReportGivesTheCalendarSecondOfLsiThroughBothPrescalers) {

@@ -83,7 +83,7 @@ class AfterPeripheralBringUp : public ::testing::Test {
     RunOptions options;
     options.pins = true;
     options.trace.mmio = true;
-    options.trace.mmio_peripherals = {"RCC", "SCS", "GPIOA", "GPIOB", "GPIOC", "GPIOH"};
+    options.trace.mmio_peripherals = {"RCC", "SCS", "GPIOA", "GPIOB", "GPIOC", "GPIOH", "OTG_FS", "OTG_HS"};
     options.trace.calls = {"HAL_HCD_MspInit", "HAL_SAI_MspInit"};
     run_ = prepare(options);
     report_ = std::make_unique<RunReport>(run_->run());
@@ -269,6 +269,29 @@ TEST_P(HcdMspOrder, PinsThenClocksThenInterruptLine) {
   EXPECT_LT(last_pin, first_clock) << "pins before clocks";
   EXPECT_LT(last_clock, first_nvic) << "clocks before the interrupt line";
   EXPECT_LT(first_nvic, writes.size()) << "the interrupt line is set up";
+}
+
+// HAL_HCD_Init sizes the FIFO RAM (GRXFSIZ, HNPTXFSIZ, HPTXFSIZ) before it clears and masks the channels'
+// interrupts and before it switches port power on.
+TEST_F(AfterPeripheralBringUp, HcdInitSizesTheFifosBeforeTheChannelsAndPortPower) {
+  constexpr uint32_t hprt_ppwr = 1U << 12;
+  for (const char* core : {"OTG_HS", "OTG_FS"}) {
+    std::vector<std::string> order;
+    for (const auto& access : report_->trace->mmio) {
+      if (!access.write || access.peripheral != core) {
+        continue;
+      }
+      const std::string& name = access.register_name;
+      const bool fifo = name == "GRXFSIZ" || name == "HNPTXFSIZ" || name == "HPTXFSIZ";
+      const bool channel = name.rfind("HCINT", 0) == 0 && name.rfind("HCINTMSK", 0) != 0;
+      const bool power = name == "HPRT" && (access.value & hprt_ppwr) != 0;
+      const std::string step = fifo ? "fifos" : channel ? "channels" : power ? "port power" : "";
+      if (!step.empty() && (order.empty() || order.back() != step)) {
+        order.push_back(step);
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"fifos", "channels", "port power"})) << core;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

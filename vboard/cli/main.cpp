@@ -2,6 +2,7 @@
 // 1 self-test or allocation failure, 2 error handler, default handler, other spin, lockup, storm or timeout, 64 bad
 // usage or input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
+// `vboard inject IMAGE`, `vboard inject merge FILE...`: 0 when the campaign ran, 64 bad usage or input.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
+#include "cli/inject_command.hpp"
 #include "cli/options.hpp"
 #include "cli/report.hpp"
 #include "cli/report_clock_graph.hpp"
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
   const bool stdout_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
   hold_if_closed(STDERR_FILENO, O_WRONLY);
   try {
+    if (argc >= 2 && std::string(argv[1]) == "inject") {
+      return vboard::cli::inject_main(argc, argv);
+    }
     const auto request = vboard::cli::parse_command_line(argc, argv);
     if (request.help_shown) {
       const std::string failure = write_stdout({}, stdout_closed);

@@ -213,6 +213,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                      "Simulated time limit of each boot in ms (default 10000); a boot still running then is a hang");
   faults->add_option("--jobs", request.jobs, "Boards run at once (default: one per core)");
 
+  // Listed for the usage text; main hands `vboard inject ...` to its own parser (cli/inject_command).
+  app.add_subcommand("inject", "Inject faults into the self-test and measure what it catches (vboard inject --help)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

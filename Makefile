@@ -1,5 +1,5 @@
 # The commands people type. The real work is in CMake (presets in CMakePresets.json).
-.PHONY: all setup firmware host host-release run test bench flash debug clean spectrum pins clocks faults
+.PHONY: all setup firmware host host-release run test bench flash debug clean spectrum pins clocks faults coverage
 
 IMAGE := build/target/firmware.elf
 JOBS ?= $(shell nproc)
@@ -49,6 +49,15 @@ clocks: setup firmware host-release
 # every fault ends in a controlled stop. ARGS: --json, --jobs N, --time-limit MS.
 faults: setup firmware host-release
 	@build/host-release/vboard/vboard faults $(IMAGE) $(ARGS)
+
+# The fault-injection campaign on the self-test (vboard inject) drawn over the window's code: build/coverage.png,
+# its report beside it (build/coverage.json). ARGS: vboard inject options, e.g. ARGS="--model skip,reg-flip".
+coverage: setup firmware host-release
+	@mkdir -p build
+	@build/host-release/vboard/vboard inject $(IMAGE) --json $(ARGS) >build/coverage.json.part
+	@mv build/coverage.json.part build/coverage.json
+	@/usr/bin/python3 scripts/plot_coverage.py build/coverage.json build/coverage.png
+	@echo "coverage: build/coverage.png"
 
 # Writes the image to a real board through an ST-LINK probe.
 flash: firmware

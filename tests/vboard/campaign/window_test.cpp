@@ -245,3 +245,57 @@ TEST(HandCampaign, AWindowThatNeverEndsIsRefused) {
 
 }  // namespace
 }  // namespace vboard::campaign
+
+namespace vboard::campaign {
+namespace {
+
+CampaignReport shard_report(uint32_t index, uint64_t silent, uint64_t masked) {
+  CampaignReport report;
+  report.identity = {"image.elf", "0x1234", "Fft_process"};
+  report.window_length = 100;
+  report.margin = 0.02;
+  report.confidence = 0.95;
+  report.seed = 1;
+  report.golden_result = {213};
+  report.shard = Shard{index, 2};
+  ModelReport model;
+  model.name = "skip-1";
+  model.exhaustive = true;
+  model.population = 100;
+  model.planned = 100;
+  model.tally.outcomes[static_cast<size_t>(Outcome::silent)] = silent;
+  model.tally.outcomes[static_cast<size_t>(Outcome::masked)] = masked;
+  model.tally.wrong_result = 1;
+  report.models.push_back(model);
+  AddressReport& address = report.addresses[0x08000100];
+  address.info = {"Fft_process", "Src/fft.cpp", 33, "cmp r2, r3"};
+  address.tally = model.tally;
+  address.silent_by_model["skip-1"] = silent;
+  report.seconds = 2;
+  report.core_seconds = 3;
+  report.runs = silent + masked;
+  return report;
+}
+
+TEST(MergeReports, SumsEveryCountOfEveryShard) {
+  const CampaignReport merged =
+      merge_reports({report_from_json(to_json(shard_report(1, 3, 40)), "b"), shard_report(0, 2, 55)});
+  EXPECT_FALSE(merged.shard);
+  ASSERT_EQ(merged.models.size(), 1U);
+  EXPECT_EQ(merged.models[0].tally[Outcome::silent], 5U);
+  EXPECT_EQ(merged.models[0].tally[Outcome::masked], 95U);
+  EXPECT_EQ(merged.models[0].tally.wrong_result, 2U);
+  const AddressReport& address = merged.addresses.at(0x08000100);
+  EXPECT_EQ(address.tally[Outcome::silent], 5U);
+  EXPECT_EQ(address.silent_by_model.at("skip-1"), 5U);
+  EXPECT_EQ(address.info.line, 33);
+  EXPECT_EQ(merged.runs, 100U);
+  EXPECT_DOUBLE_EQ(merged.core_seconds, 6.0);
+  // All of the window run: the rates are exact, not intervals.
+  const nlohmann::json json = to_json(merged);
+  EXPECT_DOUBLE_EQ(json.at("models")[0].at("rates").at("silent").at("low").get<double>(), 0.05);
+  EXPECT_DOUBLE_EQ(json.at("models")[0].at("coverage").at("rate").get<double>(), 0.0);
+}
+
+}  // namespace
+}  // namespace vboard::campaign

@@ -1,5 +1,7 @@
 #include "cpu/nvic.hpp"
 
+#include <algorithm>
+
 namespace vboard {
 namespace {
 
@@ -19,11 +21,39 @@ void ExceptionState::reset() {
   active_.fill(false);
   priority_.fill(0);
   prigroup_ = 0;
+  // The drivers stay known; every line is low until its model drives it again.
+  line_.fill(false);
+  for (auto& drivers : drivers_) {
+    for (auto& driver : drivers) {
+      driver.high = false;
+    }
+  }
   cfsr = 0;
   hfsr = 0;
   mmfar = 0;
   bfar = 0;
   vtor = 0;
+}
+
+bool ExceptionState::drive_line(int irq, bool high, const void* driver) {
+  auto& drivers = drivers_.at(static_cast<size_t>(irq));
+  auto found =
+      std::find_if(drivers.begin(), drivers.end(), [driver](const LineDriver& d) { return d.driver == driver; });
+  if (found == drivers.end()) {
+    drivers.push_back(LineDriver{driver, high});
+  } else if (found->high == high) {
+    return false;
+  } else {
+    found->high = high;
+  }
+  const bool was_high = line_[static_cast<size_t>(irq)];
+  const bool now_high = std::any_of(drivers.begin(), drivers.end(), [](const LineDriver& d) { return d.high; });
+  line_[static_cast<size_t>(irq)] = now_high;
+  if (!now_high || was_high) {
+    return false;
+  }
+  pending_[static_cast<size_t>(exception_number::first_irq + irq)] = true;
+  return true;
 }
 
 bool ExceptionState::enabled(int exception) const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vboard {
 
@@ -45,8 +46,21 @@ inline constexpr uint32_t hfsr_debugevt = 1U << 31;  // HFSR: debug event (BKPT 
 }  // namespace fault_status
 
 // The architectural exception state the NVIC and the SCB hold: enable, pending and active bits, priorities with
-// PRIGROUP grouping, and the fault status registers. It knows nothing of the engine; the exception unit uses it
-// to decide what to take, and the system control space model shows it as registers.
+// PRIGROUP grouping, the levels of the device interrupt lines, and the fault status registers. It knows nothing
+// of the engine; the exception unit uses it to decide what to take, and the system control space model shows it
+// as registers.
+//
+// Device interrupt lines are levels (ARMv7-M "NVIC operation", level-sensitive interrupts). A model drives each
+// of its lines from its state; several models may drive one line (TIM1 update and TIM10 share interrupt 25), and
+// the line is high while any of them drives it high. An interrupt is pending while its latch is set or while its
+// line is high and it is not active: a rising line sets the latch (so a pulse, high then low, is remembered),
+// ICPR and exception entry clear the latch, and so
+//   - ICPR on an interrupt whose line is still high leaves it pending;
+//   - an interrupt whose handler returns with its line still high is pending again at once (a handler that does
+//     not clear its peripheral's flag is entered again and again, as on the chip);
+//   - while the handler runs the level is not seen (the NVIC samples it on the return), but a new rising edge
+//     during the handler makes it active and pending.
+// Pending does not depend on the enable (ISER): a disabled interrupt with its line high reads pending in ISPR.
 class ExceptionState {
  public:
   ExceptionState() { reset(); }
@@ -56,8 +70,22 @@ class ExceptionState {
 
   [[nodiscard]] bool enabled(int exception) const;
   void set_enabled(int exception, bool on);
-  [[nodiscard]] bool pending(int exception) const { return pending_.at(static_cast<size_t>(exception)); }
+  // Pending as ISPR reads it: the latch, or a high line while the interrupt is not active.
+  [[nodiscard]] bool pending(int exception) const {
+    const auto index = static_cast<size_t>(exception);
+    if (pending_.at(index)) {
+      return true;
+    }
+    return exception >= exception_number::first_irq && line_[index - exception_number::first_irq] && !active_[index];
+  }
+  // Sets or clears the pending latch (ISPR, ICPR, STIR, ICSR, exception entry). Clearing leaves an interrupt
+  // whose line is high pending.
   void set_pending(int exception, bool on) { pending_.at(static_cast<size_t>(exception)) = on; }
+
+  // Device interrupt line `irq` (0-97) as `driver` drives it; the line is the OR of its drivers. Returns true
+  // when the interrupt became pending by it (the line rose), so the caller can have the core look at it.
+  bool drive_line(int irq, bool high, const void* driver);
+  [[nodiscard]] bool line(int irq) const { return line_.at(static_cast<size_t>(irq)); }
   [[nodiscard]] bool active(int exception) const { return active_.at(static_cast<size_t>(exception)); }
   void set_active(int exception, bool on) { active_.at(static_cast<size_t>(exception)) = on; }
 
@@ -98,6 +126,12 @@ class ExceptionState {
   std::array<bool, exception_slots> active_{};
   std::array<uint8_t, exception_slots> priority_{};
   uint32_t prigroup_ = 0;
+  struct LineDriver {
+    const void* driver;
+    bool high;
+  };
+  std::array<bool, device_irq_count> line_{};
+  std::array<std::vector<LineDriver>, device_irq_count> drivers_{};
 };
 
 }  // namespace vboard

@@ -60,9 +60,14 @@ struct BoardContext {
     return id;
   }
 
-  void set_irq_pending(int irq) {
-    exceptions.set_pending(exception_number::first_irq + irq, true);
-    exceptions_changed();
+  // Drives device interrupt line `irq` (0-97) high or low. A model calls it for each of its lines from
+  // update_irq(), with its level computed from the model's state (flag and enable), every time, and passes
+  // itself as `driver`: a line that two models share is the OR of both. The NVIC keeps the level (see
+  // ExceptionState): a high line is pending again after ICPR or after its handler returns.
+  void set_irq_line(int irq, bool high, const void* driver) {
+    if (exceptions.drive_line(irq, high, driver)) {
+      exceptions_changed();
+    }
   }
 };
 

@@ -36,7 +36,8 @@ class PollingBoard : public ThumbFixture {
     // ldr r2, [sp, #24] (the stacked PC); str r2, [r1, #4]; movs r2, #1; str r2, [r1]; bx lr
     code(handler(exception_number::first_irq), {0x9A06, 0x604A, 0x2201, 0x600A, thumb::bx_lr});
     board.exceptions().set_enabled(exception_number::first_irq, true);
-    board.events().schedule(one_ms, "flag interrupt", [this] { board.context().set_irq_pending(0); });
+    board.events().schedule(one_ms, "flag interrupt",
+                            [this] { board.exceptions().set_pending(exception_number::first_irq, true); });
     board.engine().set_reg(UC_ARM_REG_R1, flag);
     board.engine().set_reg(UC_ARM_REG_R3, 0xE000E018);  // SysTick CVR, for the loop that reads it
 

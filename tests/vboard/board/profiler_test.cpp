@@ -30,7 +30,8 @@ class ProfiledLoop : public ThumbFixture {
     code(handler(exception_number::first_irq), {0x2001, 0x2002, thumb::bx_lr});
     board.exceptions().set_enabled(exception_number::first_irq, true);
     for (const uint64_t at : cycles) {
-      board.events().schedule(at * cycle, "interrupt", [this] { board.context().set_irq_pending(0); });
+      board.events().schedule(at * cycle, "interrupt",
+                              [this] { board.exceptions().set_pending(exception_number::first_irq, true); });
     }
     board.profiler().watch("function", function);
     board.engine().set_reg(UC_ARM_REG_LR, thread | 1U);

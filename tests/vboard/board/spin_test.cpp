@@ -50,7 +50,8 @@ TEST_F(ThumbFixture, IdleTimeCountsAsCyclesAndAScheduledEventInterruptsTheSpin) 
   code(handler(exception_number::first_irq), {thumb::movs_r4(1), thumb::bx_lr});
   board.exceptions().set_enabled(exception_number::first_irq, true);
   constexpr Picoseconds one_ms = 1'000'000'000;
-  board.events().schedule(one_ms, "test interrupt", [this] { board.context().set_irq_pending(0); });
+  board.events().schedule(one_ms, "test interrupt",
+                          [this] { board.exceptions().set_pending(exception_number::first_irq, true); });
 
   ASSERT_EQ(run().kind, StopKind::spin);
   const uint64_t before = board.instructions();

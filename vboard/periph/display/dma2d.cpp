@@ -91,9 +91,7 @@ void Dma2d::reset(ResetKind kind) {
 
 void Dma2d::update_irq() {
   // TEIE..CEIE (CR bits 8-13) enable TEIF..CEIF (ISR bits 0-5).
-  if ((regs_.value("ISR") & (regs_.value("CR") >> 8) & 0x3FU) != 0) {
-    context_.set_irq_pending(dma2d_irq);
-  }
+  context_.set_irq_line(dma2d_irq, (regs_.value("ISR") & (regs_.value("CR") >> 8) & 0x3FU) != 0, this);
 }
 
 void Dma2d::start() {

@@ -204,12 +204,8 @@ void Ltdc::reset(ResetKind kind) {
 
 void Ltdc::update_irq() {
   const uint32_t pending = regs_.value("ISR") & regs_.value("IER");
-  if ((pending & (isr_lif | isr_rrif)) != 0) {
-    context_.set_irq_pending(ltdc_irq);
-  }
-  if ((pending & (isr_fuif | isr_terrif)) != 0) {
-    context_.set_irq_pending(ltdc_error_irq);
-  }
+  context_.set_irq_line(ltdc_irq, (pending & (isr_lif | isr_rrif)) != 0, this);
+  context_.set_irq_line(ltdc_error_irq, (pending & (isr_fuif | isr_terrif)) != 0, this);
 }
 
 bool Ltdc::running() const {

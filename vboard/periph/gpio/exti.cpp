@@ -3,12 +3,15 @@
 //
 // Modelled: IMR, EMR, RTSR, FTSR, SWIER, PR; edge detection on each line's level as the fabric reports it; a
 // selected edge (or a SWIER bit written from 0 to 1) sends an event to the core when the line's EMR bit is set
-// (counted, see `events`) and sets the line's PR bit when its IMR bit is set; a set PR bit raises the line's
-// NVIC interrupt (EXTI0-4 one each, 5-9 and 10-15 shared). PR is write-1-to-clear; clearing a PR bit also
-// clears its SWIER bit.
+// (counted, see `events`) and sets the line's PR bit when its IMR bit is set. PR is the latched request the
+// NVIC interrupt follows as a level: the interrupt (EXTI0-4 one each, 5-9 and 10-15 shared, the OR of their
+// PR bits) stays high until software clears every PR bit behind it, so an edge pends the interrupt once, and a
+// handler that returns without clearing PR is entered again at once. PR is write-1-to-clear; clearing a PR bit
+// also clears its SWIER bit.
 // Decided: an edge on a line whose IMR bit is clear leaves PR alone. The reference manual's block diagram puts
 // the interrupt mask in front of the pending register, so a masked line never becomes pending and cannot fire
-// later when it is unmasked.
+// later when it is unmasked; by the same diagram PR feeds the NVIC directly, so clearing IMR after PR was set
+// leaves the interrupt high until PR is cleared.
 // Not modelled: the core's event register (WFE wake-up) beyond the count; the internal lines' sources.
 
 #include "periph/gpio/exti.hpp"
@@ -78,7 +81,6 @@ int Exti::irq_of_line(int line) {
 void Exti::reset(ResetKind kind) {
   RegisterPeripheral::reset(kind);
   events_.fill(0);
-  asserted_.fill(false);
   for (int line = 0; line < 16; ++line) {
     levels_.at(static_cast<size_t>(line)) = fabric_.exti_input(line);
   }
@@ -109,13 +111,16 @@ void Exti::request(int line) {
 
 void Exti::update_irq() {
   const uint32_t pending = regs_.value("PR");
+  // Every line's interrupt, low first; then each set PR bit drives its own high (lines 5-9 and 10-15 share one).
+  std::array<bool, device_irq_count> high{};
   for (int line = 0; line < exti_line_count; ++line) {
-    const bool set = (pending & (1U << line)) != 0;
-    bool& asserted = asserted_.at(static_cast<size_t>(line));
-    if (set && !asserted) {
-      context_.set_irq_pending(irq_of_line(line));
+    if ((pending & (1U << line)) != 0) {
+      high.at(static_cast<size_t>(irq_of_line(line))) = true;
     }
-    asserted = set;
+  }
+  for (int line = 0; line < exti_line_count; ++line) {
+    const int irq = irq_of_line(line);
+    context_.set_irq_line(irq, high.at(static_cast<size_t>(irq)), this);
   }
 }
 

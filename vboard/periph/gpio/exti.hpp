@@ -36,7 +36,6 @@ class Exti : public RegisterPeripheral {
   GpioFabric& fabric_;
   std::array<bool, exti_line_count> levels_{};
   std::array<uint64_t, exti_line_count> events_{};
-  std::array<bool, exti_line_count> asserted_{};  // per line: its NVIC interrupt was raised and PR is still set
 };
 
 std::unique_ptr<Peripheral> make_exti(BoardContext& context);

@@ -86,9 +86,7 @@ void Fmc::reset(ResetKind kind) {
 
 void Fmc::update_irq() {
   // The refresh error interrupt (FMC_IRQn 48): RE with REIE. RE never sets in this model.
-  if ((regs_.value("SDSR") & sdsr_re) != 0 && (regs_.value("SDRTR") & sdrtr_reie) != 0) {
-    context_.set_irq_pending(48);
-  }
+  context_.set_irq_line(48, (regs_.value("SDSR") & sdsr_re) != 0 && (regs_.value("SDRTR") & sdrtr_reie) != 0, this);
 }
 
 void Fmc::command(uint32_t value) {

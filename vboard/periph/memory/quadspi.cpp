@@ -136,9 +136,7 @@ void Quadspi::abort() {
 void Quadspi::update_irq() {
   // TEIE, TCIE, FTIE, SMIE, TOIE (CR bits 16-20) enable TEF, TCF, FTF, SMF, TOF (SR bits 0-4).
   const uint32_t enables = (regs_.value("CR") >> 16) & 0x1FU;
-  if ((regs_.value("SR") & enables) != 0) {
-    context_.set_irq_pending(quadspi_irq);
-  }
+  context_.set_irq_line(quadspi_irq, (regs_.value("SR") & enables) != 0, this);
 }
 
 uint64_t Quadspi::clock_hz() const {

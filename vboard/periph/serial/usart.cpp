@@ -192,9 +192,7 @@ void Usart::update_irq() {
       ((isr & isr_txe) != 0 && (cr1 & cr1_txeie) != 0) || ((isr & isr_tc) != 0 && (cr1 & cr1_tcie) != 0) ||
       ((isr & (isr_rxne | isr_ore)) != 0 && (cr1 & cr1_rxneie) != 0) ||
       ((isr & isr_idle) != 0 && (cr1 & cr1_idleie) != 0) || ((isr & isr_pe) != 0 && (cr1 & cr1_peie) != 0);
-  if (line) {
-    context_.set_irq_pending(irq_);
-  }
+  context_.set_irq_line(irq_, line, this);
 }
 
 uint32_t Usart::guard_enabled(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked) {

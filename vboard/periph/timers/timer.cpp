@@ -239,9 +239,7 @@ void Timer::reset(ResetKind kind) {
 }
 
 void Timer::update_irq() {
-  if ((regs_.value("SR") & sr_uif) != 0 && (regs_.value("DIER") & dier_uie) != 0) {
-    context_.set_irq_pending(kind_.irq);
-  }
+  context_.set_irq_line(kind_.irq, (regs_.value("SR") & sr_uif) != 0 && (regs_.value("DIER") & dier_uie) != 0, this);
 }
 
 uint64_t Timer::timer_hz() const {

@@ -256,9 +256,9 @@ void UsbOtg::update() {
 }
 
 void UsbOtg::update_irq() {
-  if ((regs_.value("GAHBCFG") & gahbcfg_gint) != 0 && (regs_.value("GINTSTS") & regs_.value("GINTMSK")) != 0) {
-    context_.set_irq_pending(variant_.irq);
-  }
+  context_.set_irq_line(
+      variant_.irq,
+      (regs_.value("GAHBCFG") & gahbcfg_gint) != 0 && (regs_.value("GINTSTS") & regs_.value("GINTMSK")) != 0, this);
 }
 
 std::vector<Figure> UsbOtg::figures() const {

@@ -9,6 +9,14 @@
 // line. A read or write no memory answers (a peripheral address, flash as a destination, beyond the SDRAM)
 // stops the transfer with TEIF. ABORT drops a running transfer without TCIF. Interrupt 90 is each flag with
 // its enable bit.
+// While a transfer runs (from START until it ends or is aborted) the registers that describe it are read-only,
+// as RM0385 says of each ("can only be written when data transfers are disabled; once the transfer has
+// started, they are read-only"): FGMAR, FGOR, BGMAR, BGOR, FGPFCCR, FGCOLR, BGPFCCR, BGCOLR, OPFCCR, OCOLR,
+// OMAR, OOR, NLR, LWR, AMTCR and CR MODE. A write to them then is ignored and logged as a guest error; CR's
+// other bits (the interrupt enables, ABORT) still take writes.
+// Decided: FGCMAR and BGCMAR, which the manual locks while a CLUT transfer runs, are locked during a data
+// transfer as well (a CLUT is loaded as part of an indirect-colour transfer), and so are the CLUT fields of the
+// PFC registers: the stricter side, where a driver changing them mid-transfer shows.
 // Not modelled: pixel format conversion and blending (MODE 01 and 10), other colour modes, CLUTs and their
 // loading (CLUT access error, CTCIF), suspend, the configuration-error checks (CEIF): a transfer the model
 // cannot do is logged as unimplemented and ends at once, without moving data and without TCIF.
@@ -22,6 +30,7 @@ namespace {
 
 constexpr uint32_t cr_start = 1U << 0;
 constexpr uint32_t cr_abort = 1U << 2;
+constexpr uint32_t cr_mode = 3U << 16;
 constexpr uint32_t isr_teif = 1U << 0;
 constexpr uint32_t isr_tcif = 1U << 1;
 constexpr uint32_t isr_twif = 1U << 2;
@@ -32,11 +41,34 @@ constexpr int dma2d_irq = 90;
 
 }  // namespace
 
+uint32_t Dma2d::guard_transfer(RegisterBlock& block, const char* reg, uint32_t value, uint32_t locked) const {
+  const uint32_t stored = block.value(reg);
+  if (!transferring() || (locked != 0xFFFFFFFFU && ((value ^ stored) & locked) == 0)) {
+    return value;
+  }
+  context_.log.guest_error(std::string("DMA2D.") + reg + ": write of " + hex32(value) +
+                           " while a transfer runs (ignored: read-only from CR START until the transfer ends)");
+  return (value & ~locked) | (stored & locked);
+}
+
+bool Dma2d::transferring() const {
+  return (regs_.value("CR") & cr_start) != 0;
+}
+
 std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
+  const auto locked = [self](const char* reg) {
+    return [self, reg](RegisterBlock& block, uint32_t value, uint32_t) {
+      return self->guard_transfer(block, reg, value, 0xFFFFFFFFU);
+    };
+  };
   return {
       {.name = "CR",
        .offset = 0x00,
        .writable = 0x00033F07,
+       .pre_write =
+           [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+             return self->guard_transfer(block, "CR", value, cr_mode & lanes);
+           },
        .post_write =
            [self](RegisterBlock& block, uint32_t old_value, uint32_t value) {
              if ((value & cr_abort) != 0) {
@@ -60,23 +92,23 @@ std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
              block.set_value("ISR", block.value("ISR") & ~(value & 0x3FU));
              return 0U;
            }},
-      {.name = "FGMAR", .offset = 0x0C},
-      {.name = "FGOR", .offset = 0x10, .writable = 0x3FFF},
-      {.name = "BGMAR", .offset = 0x14},
-      {.name = "BGOR", .offset = 0x18, .writable = 0x3FFF},
-      {.name = "FGPFCCR", .offset = 0x1C, .writable = 0xFF03FF3F},
-      {.name = "FGCOLR", .offset = 0x20, .writable = 0x00FFFFFF},
-      {.name = "BGPFCCR", .offset = 0x24, .writable = 0xFF03FF3F},
-      {.name = "BGCOLR", .offset = 0x28, .writable = 0x00FFFFFF},
-      {.name = "FGCMAR", .offset = 0x2C},
-      {.name = "BGCMAR", .offset = 0x30},
-      {.name = "OPFCCR", .offset = 0x34, .writable = 0x7},
-      {.name = "OCOLR", .offset = 0x38},
-      {.name = "OMAR", .offset = 0x3C},
-      {.name = "OOR", .offset = 0x40, .writable = 0x3FFF},
-      {.name = "NLR", .offset = 0x44, .writable = 0x3FFFFFFF},
-      {.name = "LWR", .offset = 0x48, .writable = 0xFFFF},
-      {.name = "AMTCR", .offset = 0x4C, .writable = 0xFF01},
+      {.name = "FGMAR", .offset = 0x0C, .pre_write = locked("FGMAR")},
+      {.name = "FGOR", .offset = 0x10, .writable = 0x3FFF, .pre_write = locked("FGOR")},
+      {.name = "BGMAR", .offset = 0x14, .pre_write = locked("BGMAR")},
+      {.name = "BGOR", .offset = 0x18, .writable = 0x3FFF, .pre_write = locked("BGOR")},
+      {.name = "FGPFCCR", .offset = 0x1C, .writable = 0xFF03FF3F, .pre_write = locked("FGPFCCR")},
+      {.name = "FGCOLR", .offset = 0x20, .writable = 0x00FFFFFF, .pre_write = locked("FGCOLR")},
+      {.name = "BGPFCCR", .offset = 0x24, .writable = 0xFF03FF3F, .pre_write = locked("BGPFCCR")},
+      {.name = "BGCOLR", .offset = 0x28, .writable = 0x00FFFFFF, .pre_write = locked("BGCOLR")},
+      {.name = "FGCMAR", .offset = 0x2C, .pre_write = locked("FGCMAR")},
+      {.name = "BGCMAR", .offset = 0x30, .pre_write = locked("BGCMAR")},
+      {.name = "OPFCCR", .offset = 0x34, .writable = 0x7, .pre_write = locked("OPFCCR")},
+      {.name = "OCOLR", .offset = 0x38, .pre_write = locked("OCOLR")},
+      {.name = "OMAR", .offset = 0x3C, .pre_write = locked("OMAR")},
+      {.name = "OOR", .offset = 0x40, .writable = 0x3FFF, .pre_write = locked("OOR")},
+      {.name = "NLR", .offset = 0x44, .writable = 0x3FFFFFFF, .pre_write = locked("NLR")},
+      {.name = "LWR", .offset = 0x48, .writable = 0xFFFF, .pre_write = locked("LWR")},
+      {.name = "AMTCR", .offset = 0x4C, .writable = 0xFF01, .pre_write = locked("AMTCR")},
   };
 }
 

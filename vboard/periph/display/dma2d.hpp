@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "cpu/event_queue.hpp"
@@ -21,6 +22,11 @@ class Dma2d : public RegisterPeripheral {
 
  private:
   static std::vector<RegisterRow> register_table(Dma2d* self);
+  // True from CR START until the transfer ends or is aborted.
+  [[nodiscard]] bool transferring() const;
+  // The value a write stores: with a transfer running, the bits in `locked` keep theirs and the write is logged
+  // (every write when `locked` is all ones, else one that would change them).
+  uint32_t guard_transfer(RegisterBlock& block, const char* reg, uint32_t value, uint32_t locked) const;
   void start();
   void finish();
 

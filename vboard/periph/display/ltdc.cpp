@@ -4,7 +4,11 @@
 // Modelled: SSCR, BPCR, AWCR, TWCR, GCR (enable, polarities stored), SRCR (immediate reload at once, vertical
 // blanking reload at the next blanking), BCCR, IER/ISR/ICR, LIPCR, CPSR and CDSR computed from virtual time at
 // the LCD-TFT kernel clock the RCC model gives (PLLSAI R / DIVR); the layer registers behind shadows, so a
-// written value takes effect only at a reload and a read returns what was written. Flags: LIF when the scan
+// written value takes effect only at a reload. A read of a shadowed register returns its active value: RM0385
+// (LTDC_SRCR) makes every layer register but LxCLUTWR a shadow register, and the shadow registers read back the
+// active values, the old one until the reload has been done; so a driver that forgets SRCR reads its write back
+// unchanged, as on the chip. The global registers (SSCR, BPCR, AWCR, TWCR, GCR, BCCR, ...) are not shadowed and
+// take effect at once. Flags: LIF when the scan
 // reaches the LIPCR line, RRIF after a reload, TERRIF when an enabled layer's frame buffer is not memory a bus
 // master can read (an AHB error); line and reload on interrupt 88, underrun and transfer error on 89 (the error
 // line). Each frame touches the first and last byte of each enabled layer's frame buffer, so an unstarted SDRAM
@@ -181,6 +185,8 @@ std::vector<RegisterRow> Ltdc::register_table(Ltdc* self) {
           self->context_.log.unimplemented("LTDC: colour look-up table (CLUTWR) writes are not stored");
           return 0U;
         };
+      } else {
+        layer_row.read_value = [self, layer, reg](const RegisterBlock&, uint32_t) { return self->active(layer, reg); };
       }
       table.push_back(std::move(layer_row));
     }

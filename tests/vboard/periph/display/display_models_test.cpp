@@ -84,40 +84,45 @@ TEST_F(DisplayModel, LineFlagAtTheProgrammedLineRaisesInterrupt88) {
   EXPECT_EQ(read(isr) & 1U, 0U);
 }
 
-// Layer registers are shadowed: a written value reads back at once but takes effect only at a reload, at the
-// next vertical blanking (line 45 here) for VBR, at once for IMR.
+// Layer registers are shadowed: a written value takes effect only at a reload, at the next vertical blanking
+// (line 45 here) for VBR, at once for IMR; until then a read returns the active value, the old one.
 TEST_F(DisplayModel, ShadowReloadAtBlankingOrImmediately) {
   start_panel();
   write(layer1 + l_cfbar, frame_buffer);
   write(layer1 + l_cr, 1);
-  EXPECT_EQ(read(layer1 + l_cr), 1U);
+  EXPECT_EQ(read(layer1 + l_cr), 0U) << "reads the active value before the reload";
+  EXPECT_EQ(read(layer1 + l_cfbar), 0U);
   EXPECT_FALSE(model().scan().layers[0].enabled);
   write(srcr, 2);                         // VBR
   advance_to(1499 * three_pixel_clocks);  // 4497 clocks: still line 44
   EXPECT_FALSE(model().scan().layers[0].enabled);
+  EXPECT_EQ(read(layer1 + l_cr), 0U);
   EXPECT_EQ(read(srcr), 2U);
   advance_to(1501 * three_pixel_clocks);  // line 45
   EXPECT_TRUE(model().scan().layers[0].enabled);
+  EXPECT_EQ(read(layer1 + l_cr), 1U) << "the written value once reloaded";
+  EXPECT_EQ(read(layer1 + l_cfbar), frame_buffer);
   EXPECT_EQ(read(srcr), 0U);
   EXPECT_EQ(read(isr) & 8U, 8U) << "RRIF";
 
   write(layer1 + l_cfbar, frame_buffer + 0x100);
+  EXPECT_EQ(read(layer1 + l_cfbar), frame_buffer);
   write(srcr, 1);  // IMR
   EXPECT_EQ(model().scan().layers[0].frame_buffer, frame_buffer + 0x100);
+  EXPECT_EQ(read(layer1 + l_cfbar), frame_buffer + 0x100);
   EXPECT_EQ(read(srcr), 0U);
 }
 
-TEST_F(DisplayModel, FrameBufferNoMemoryAnswersIsATransferErrorOnTheErrorLine) {
+// A read-modify-write before the reload starts from the active value, so it undoes an earlier write the
+// reload has not yet taken, as on the chip; the global registers are not shadowed and read back at once.
+TEST_F(DisplayModel, ReadModifyWriteBeforeTheReloadLosesTheEarlierWrite) {
   start_panel();
-  write(ier, 4);  // TERRIE
-  write(layer1 + l_cfbar, 0x90000000);
-  write(layer1 + l_cfblr, (40U << 16) | 43U);
-  write(layer1 + l_cfblnr, 10);
-  write(layer1 + l_cr, 1);
+  write(layer1 + l_bfcr, 0x400);                          // BF1 constant alpha, not yet reloaded
+  write(layer1 + l_bfcr, read(layer1 + l_bfcr) & ~7U);    // BF2 cleared from what the read shows: 0x607
   write(srcr, 1);
-  EXPECT_EQ(read(isr) & 4U, 4U);
-  EXPECT_TRUE(board.exceptions().pending(first_irq + 89));
-  EXPECT_FALSE(board.exceptions().pending(first_irq + 88)) << "RRIF is not enabled";
+  EXPECT_EQ(read(layer1 + l_bfcr), 0x600U) << "BF1 0x400 was lost";
+  write(bccr, 0x00123456);
+  EXPECT_EQ(read(bccr), 0x00123456U) << "global registers are not shadowed";
 }
 
 struct BlendCase {
@@ -261,6 +266,58 @@ TEST_F(Dma2dModel, BlendingIsLoggedAsUnimplementedAndEndsWithoutData) {
   EXPECT_EQ(read(d_isr) & tcif, 0U);
   EXPECT_EQ(read(d_cr) & 1U, 0U);
   EXPECT_EQ(word(output), 0xDEADBEEFU);
+}
+
+struct LockedCase {
+  const char* name;
+  uint32_t offset;
+  uint32_t value;  // a value the register takes while no transfer runs
+};
+
+class Dma2dLocked : public Dma2dModel, public ::testing::WithParamInterface<LockedCase> {};
+
+// From START until the transfer ends the registers that describe it are read-only: a write is ignored and is a
+// guest error; the transfer goes on with what it started with, and once it has ended the write is taken.
+TEST_P(Dma2dLocked, TransferRegistersAreReadOnlyWhileATransferRuns) {
+  const LockedCase& c = GetParam();
+  set_shape();
+  write(d_ocolr, 0x11223344);
+  write(d_cr, 0x00030001);  // R2M, START: 12 pixels of HCLK
+  const uint32_t before = read(dma2d + c.offset);
+  ASSERT_NE(before, c.value);
+  write(dma2d + c.offset, c.value);
+  EXPECT_EQ(read(dma2d + c.offset), before);
+  EXPECT_TRUE(board.log().has_guest_error(std::string("DMA2D.") + c.name + ": write of"));
+  board.idle_until(board.now() + 10'000'000);
+  ASSERT_EQ(read(d_isr) & tcif, tcif);
+  EXPECT_EQ(word(output), 0x11223344U) << "the transfer ran as started";
+  EXPECT_EQ(word(output + 4 * 6 * 2 + 4 * 3), 0x11223344U) << "the last pixel of the area as started";
+  write(dma2d + c.offset, c.value);
+  EXPECT_EQ(read(dma2d + c.offset), c.value) << "writable again once the transfer has ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, Dma2dLocked,
+    ::testing::Values(LockedCase{"FGMAR", 0x0C, 0x20031000}, LockedCase{"FGOR", 0x10, 5},
+                      LockedCase{"BGMAR", 0x14, 0x20032000}, LockedCase{"BGOR", 0x18, 7},
+                      LockedCase{"FGPFCCR", 0x1C, 0xFF000001}, LockedCase{"FGCOLR", 0x20, 0x123456},
+                      LockedCase{"BGPFCCR", 0x24, 0x80000002}, LockedCase{"BGCOLR", 0x28, 0x654321},
+                      LockedCase{"FGCMAR", 0x2C, 0x20033000}, LockedCase{"BGCMAR", 0x30, 0x20034000},
+                      LockedCase{"OPFCCR", 0x34, 2}, LockedCase{"OCOLR", 0x38, 0x55667788},
+                      LockedCase{"OMAR", 0x3C, 0x20028000}, LockedCase{"OOR", 0x40, 9},
+                      LockedCase{"NLR", 0x44, (8U << 16) | 8U}, LockedCase{"LWR", 0x48, 2},
+                      LockedCase{"AMTCR", 0x4C, 0x1001}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// CR stays writable during a transfer (an interrupt enable, ABORT), but not its MODE.
+TEST_F(Dma2dModel, ModeIsLockedWhileATransferRunsTheEnablesAreNot) {
+  set_shape();
+  write(d_cr, 0x00030001);  // R2M, START
+  write(d_cr, 0x00000201);  // M2M with TCIE
+  EXPECT_EQ(read(d_cr), 0x00030201U) << "TCIE taken, MODE kept";
+  EXPECT_TRUE(board.log().has_guest_error("DMA2D.CR: write of 0x00000201 while a transfer runs"));
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_TRUE(board.exceptions().pending(first_irq + 90)) << "the enable written mid-transfer works";
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 // WAKE, DEAT, DEDT; CR2 but RTOEN and LBDIE; CR3 IREN ... SCARCNT; BRR) keep their value on a write while UE is
 // set, and the write is a guest error. Clearing UE stops everything and puts ISR back to its reset value.
 // TEACK and REACK set two bit times after TE / RE are set with UE (the manual gives no figure; "a few bit
-// times" of the transmitter's idle preamble). A byte written to TDR moves to the shift register when it is
-// free (TXE stays set), or waits in TDR (TXE clear) until the frame before it ends; a frame lasts start bit,
+// times" of the transmitter's idle preamble). Setting TE (with UE) first sends an idle frame, a whole frame of
+// ones, stop bits included (RM0385 "Character transmission procedure": setting TE "sends an idle frame as first
+// transmission"); TE set again while a frame is going out queues the idle frame after it. An idle frame is no
+// data: it is not kept as a sent frame and leaves TC alone, but it holds the shift register, so the first byte
+// waits in TDR (TXE clear) until it has gone and its TC comes one idle frame later. A write to TDR clears TC
+// (ISR TC: "cleared ... by a write to the USART_TDR register"). A byte written to TDR moves to the shift
+// register when it is free (TXE stays set), or waits in TDR (TXE clear) until the frame before it ends; a frame
+// lasts start bit,
 // word (7, 8 or 9 bits, parity included), stop bits (0.5 to 2) at the bit time BRR / f_ck (16-times
 // oversampling) or USARTDIV / (2 f_ck) (8-times, USARTDIV = BRR[15:4] << 4 | BRR[2:0] << 1). TC sets when the
 // last frame ends with TDR empty. Each frame is kept with its start and end time for captures. A byte written
@@ -181,6 +187,8 @@ void Usart::inject_fault(std::string_view name) {
 void Usart::reset(ResetKind kind) {
   teack_event_ = reack_event_ = frame_event_ = 0;  // the board clears its event queue with every reset
   shifting_ = false;
+  idle_frame_ = false;
+  idle_queued_ = false;
   sent_.clear();
   RegisterPeripheral::reset(kind);
 }
@@ -273,6 +281,8 @@ void Usart::on_cr1(uint32_t old_value, uint32_t new_value) {
       cancel(reack_event_);
       cancel(frame_event_);
       shifting_ = false;
+      idle_frame_ = false;
+      idle_queued_ = false;
       regs_.set_value("ISR", isr_reset);
     }
     return;
@@ -302,22 +312,34 @@ void Usart::on_cr1(uint32_t old_value, uint32_t new_value) {
     if (!delay) {
       return;
     }
-    event = context_.schedule(context_.now() + *delay, name() + (flag == isr_teack ? " TEACK" : " REACK"),
-                              [this, flag, &event] {
+    const Picoseconds when = context_.now() + *delay;
+    event = context_.schedule(when, name() + (flag == isr_teack ? " TEACK" : " REACK"),
+                              [this, flag, &event, when] {
                                 event = 0;
                                 set_isr(flag, true);
                                 if (flag == isr_teack && (regs_.value("ISR") & isr_txe) == 0 && !shifting_) {
-                                  start_frame(static_cast<uint16_t>(regs_.value("TDR")));
+                                  start_frame(static_cast<uint16_t>(regs_.value("TDR")), when);
                                   set_isr(isr_txe, true);
                                 }
                               });
   };
   acknowledge(cr1_te, isr_teack, teack_event_, no_teack_, old_value, new_value);
   acknowledge(cr1_re, isr_reack, reack_event_, false, old_value, new_value);
+  const auto transmitter_on = [](uint32_t cr1) { return (cr1 & (cr1_ue | cr1_te)) == (cr1_ue | cr1_te); };
+  if (transmitter_on(new_value) && !transmitter_on(old_value)) {
+    if (shifting_) {
+      idle_queued_ = true;
+    } else {
+      start_idle_frame();
+    }
+  }
 }
 
 void Usart::write_tdr(uint32_t value) {
   const uint32_t cr1 = regs_.value("CR1");
+  if ((cr1 & cr1_ue) != 0) {
+    set_isr(isr_tc, false);
+  }
   if ((cr1 & (cr1_ue | cr1_te)) != (cr1_ue | cr1_te)) {
     context_.log.guest_error(name() + ": TDR written while the transmitter is off (UE, TE): nothing is sent");
     return;
@@ -334,35 +356,64 @@ void Usart::write_tdr(uint32_t value) {
   start_frame(static_cast<uint16_t>(value));
 }
 
-void Usart::start_frame(uint16_t value) {
+void Usart::start_idle_frame(std::optional<Picoseconds> at) {
   const auto duration = half_bits_time(frame_half_bits());
   shifting_ = true;
+  idle_frame_ = true;
+  frame_start_ = at.value_or(context_.now());
+  if (!duration) {
+    return;  // the USART cannot run (logged at enable)
+  }
+  const Picoseconds end = frame_start_ + *duration;
+  frame_event_ = context_.schedule(end, name() + " idle frame sent", [this, end] {
+    frame_event_ = 0;
+    end_frame(end);
+  });
+}
+
+void Usart::start_frame(uint16_t value, std::optional<Picoseconds> at) {
+  const auto duration = half_bits_time(frame_half_bits());
+  shifting_ = true;
+  idle_frame_ = false;
   shift_value_ = value;
-  frame_start_ = context_.now();
+  frame_start_ = at.value_or(context_.now());
   set_isr(isr_tc, false);
   if (!duration) {
     return;  // the USART cannot run: the frame never ends (logged at enable)
   }
-  frame_event_ = context_.schedule(frame_start_ + *duration, name() + " frame sent", [this] {
+  const Picoseconds end = frame_start_ + *duration;
+  frame_event_ = context_.schedule(end, name() + " frame sent", [this, end] {
     frame_event_ = 0;
-    end_frame();
+    end_frame(end);
   });
 }
 
-void Usart::end_frame() {
-  const int bits = word_bits() - ((regs_.value("CR1") & cr1_pce) != 0 ? 1 : 0);
-  UartFrame frame{static_cast<uint16_t>(shift_value_ & ((1U << bits) - 1U)), frame_start_, context_.now()};
-  sent_.push_back(frame);
-  if (sink_) {
-    sink_(frame);
-  }
+void Usart::end_frame(Picoseconds at) {
+  const bool was_idle = idle_frame_;
   shifting_ = false;
-  if ((regs_.value("ISR") & isr_txe) == 0) {
-    start_frame(static_cast<uint16_t>(regs_.value("TDR")));
-    set_isr(isr_txe, true);
+  idle_frame_ = false;
+  if (!was_idle) {
+    const int bits = word_bits() - ((regs_.value("CR1") & cr1_pce) != 0 ? 1 : 0);
+    UartFrame frame{static_cast<uint16_t>(shift_value_ & ((1U << bits) - 1U)), frame_start_, at};
+    sent_.push_back(frame);
+    if (sink_) {
+      sink_(frame);
+    }
+  }
+  const uint32_t isr = regs_.value("ISR");
+  if (!was_idle && (isr & isr_txe) != 0) {
+    set_isr(isr_tc, true);  // a data frame ended with nothing waiting
+  }
+  if (idle_queued_) {
+    idle_queued_ = false;
+    start_idle_frame(at);
     return;
   }
-  set_isr(isr_tc, true);
+  // A byte waiting in TDR goes next (before the acknowledge it waits for TEACK's event instead).
+  if ((isr & isr_txe) == 0 && (isr & isr_teack) != 0) {
+    start_frame(static_cast<uint16_t>(regs_.value("TDR")), at);
+    set_isr(isr_txe, true);
+  }
 }
 
 bool Usart::receive(uint16_t value) {

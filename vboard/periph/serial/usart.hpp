@@ -56,8 +56,11 @@ class Usart : public RegisterPeripheral {
   uint32_t guard_enabled(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked);
   void on_cr1(uint32_t old_value, uint32_t new_value);
   void write_tdr(uint32_t value);
-  void start_frame(uint16_t value);
-  void end_frame();
+  // A frame starting at `at` (an event's own time), or now.
+  void start_frame(uint16_t value, std::optional<Picoseconds> at = {});
+  // The idle frame (a frame of ones) that setting TE sends before the first data.
+  void start_idle_frame(std::optional<Picoseconds> at = {});
+  void end_frame(Picoseconds at);
   void set_isr(uint32_t bits, bool on);
   void cancel(EventQueue::Id& id);
   // Picoseconds of `half_bits` half bit times at the current rate; nullopt when the USART cannot run.
@@ -72,6 +75,8 @@ class Usart : public RegisterPeripheral {
   EventQueue::Id reack_event_ = 0;
   EventQueue::Id frame_event_ = 0;
   bool shifting_ = false;
+  bool idle_frame_ = false;   // the shift register holds the idle frame, not data
+  bool idle_queued_ = false;  // TE was set again during a frame: an idle frame follows it
   Picoseconds frame_start_ = 0;
   uint16_t shift_value_ = 0;
   std::vector<UartFrame> sent_;

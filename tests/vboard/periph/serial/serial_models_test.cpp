@@ -172,9 +172,44 @@ TEST_F(UsartTiming, NoTeackFaultKeepsTheAcknowledgeAway) {
   EXPECT_EQ(read(usart1 + usart_isr) & (teack | reack), reack);
 }
 
+// Setting TE sends an idle frame (ten bits of ones for 8N1) before any data: a byte written as soon as TEACK
+// is there waits in TDR until the idle frame has gone, so its TXE and TC come one frame later. The TDR write
+// clears TC (set at reset) at once.
+TEST_F(UsartTiming, TheFirstFrameFollowsTheIdleFrameThatTeSends) {
+  write(usart1 + usart_cr1, ue | te);
+  const Picoseconds enabled = board.now();
+  board.idle_until(enabled + 2 * bit);
+  ASSERT_NE(read(usart1 + usart_isr) & teack, 0U);
+  ASSERT_NE(read(usart1 + usart_isr) & tc, 0U) << "TC at its reset value";
+  write(usart1 + usart_tdr, 'A');
+  EXPECT_EQ(read(usart1 + usart_isr) & tc, 0U) << "a TDR write clears TC";
+  EXPECT_EQ(read(usart1 + usart_isr) & txe, 0U) << "the idle frame holds the shift register";
+  board.idle_until(enabled + 10 * bit - hclk_cycle);
+  EXPECT_EQ(read(usart1 + usart_isr) & txe, 0U);
+  board.idle_until(enabled + 10 * bit);
+  EXPECT_NE(read(usart1 + usart_isr) & txe, 0U) << "TDR moved on when the idle frame ended";
+  board.idle_until(enabled + 20 * bit - hclk_cycle);
+  EXPECT_EQ(read(usart1 + usart_isr) & tc, 0U);
+  board.idle_until(enabled + 20 * bit);
+  EXPECT_NE(read(usart1 + usart_isr) & tc, 0U);
+  ASSERT_EQ(usart->sent().size(), 1U) << "the idle frame is no data";
+  EXPECT_EQ(usart->sent()[0].value, 'A');
+  EXPECT_EQ(usart->sent()[0].start, enabled + 10 * bit);
+
+  // TE cleared and set again: another idle frame before the next byte.
+  write(usart1 + usart_cr1, ue);
+  write(usart1 + usart_cr1, ue | te);
+  const Picoseconds again = board.now();
+  board.idle_until(again + 2 * bit);
+  write(usart1 + usart_tdr, 'B');
+  board.idle_until(again + 20 * bit);
+  ASSERT_EQ(usart->sent().size(), 2U);
+  EXPECT_EQ(usart->sent()[1].start, again + 10 * bit);
+}
+
 TEST_F(UsartTiming, BytesLeaveBackToBackAtTheBitRate) {
   write(usart1 + usart_cr1, ue | te);
-  advance(2 * bit);
+  advance(10 * bit);  // the idle frame
   write(usart1 + usart_tdr, 'O');
   const Picoseconds first = board.now();
   EXPECT_NE(read(usart1 + usart_isr) & txe, 0U) << "the first byte went straight to the shift register";

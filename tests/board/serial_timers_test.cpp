@@ -126,6 +126,12 @@ TEST_F(SerialAndTimers, ReportShowsTheKernelClocksAndBusRates) {
   EXPECT_EQ(number(figure(*report_, "I2C1", "kernel_hz")), 50e6);
   EXPECT_NEAR(number(figure(*report_, "I2C1", "scl_hz")), 100'000.0, 1.0);
   EXPECT_NEAR(number(figure(*report_, "I2C3", "scl_hz")), 100'000.0, 1.0);
+  // The rate above leaves out the bus's slopes; with standard mode's slowest (1000 ns rise, 300 ns fall) it is
+  // 88.5 kHz, and the label says which figure is which.
+  EXPECT_NEAR(number(figure(*report_, "I2C1", "scl_slowest_hz")), 88'495.6, 1.0);
+  EXPECT_EQ(figure(*report_, "I2C1", "scl_hz")->label, "SCL at most (rise and fall times left out)");
+  EXPECT_EQ(figure(*report_, "I2C1", "scl_slowest_hz")->label,
+            "SCL at least (standard-mode maximum rise 1000 ns, fall 300 ns)");
   EXPECT_EQ(number(figure(*report_, "SPI2", "kernel_hz")), 50e6);
   EXPECT_EQ(number(figure(*report_, "SPI2", "sck_hz")), 25e6);
   EXPECT_EQ(number(figure(*report_, "SPI2", "frame_bits")), 4);

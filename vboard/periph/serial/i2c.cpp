@@ -8,8 +8,13 @@
 // Enabling the controller (PE 0 -> 1) checks the timing: the SCL rate is
 //   f = 1 / ((SCLL + 1 + SCLH + 1) (PRESC + 1) t_I2CCLK + 2 t_SYNC),
 // t_SYNC = 50 ns analog filter delay (when on; the data sheet's minimum) + (DNF + 2) t_I2CCLK (the shortest
-// synchronisation the manual gives, 2 to 3 kernel clocks). The shortest delays give the fastest bus the timing
-// can make, which is the figure held against the limits. The mode is the slowest one whose rate limit that
+// synchronisation the manual gives, 2 to 3 kernel clocks). This leaves out the bus's own rise and fall times,
+// which also pass before the controller sees SCL change (RM0385: t_SYNC1 and t_SYNC2 depend on the SCL falling
+// and rising slopes), so it is an upper bound: the report labels it so ("SCL at most"). Beside it the report
+// gives the rate of the slowest bus the I2C-bus standard (UM10204) allows in that mode, with its maximum rise
+// and fall times added to the period (standard mode tr 1000 ns, tf 300 ns; fast mode 300 / 300 ns; fast-mode
+// plus 120 / 120 ns), the other delays as above: a real bus lies between the two. The shortest delays give the
+// fastest bus the timing can make, which is the figure held against the limits. The mode is the slowest one whose rate limit that
 // bus keeps (standard 100 kHz, fast 400 kHz, fast-plus 1 MHz); a low or high phase shorter than that mode's
 // minimum (4.7/4.0 us, 1.3/0.6 us, 0.5/0.26 us) or a rate above 1 MHz is a guest error. A TIMINGR computed
 // for another kernel clock shows up as a rate far from what was meant, so the report shows the rate.
@@ -36,13 +41,16 @@ struct ModeLimit {
   double max_hz;
   double min_low_ns;
   double min_high_ns;
+  double max_rise_ns;
+  double max_fall_ns;
 };
 
-// NXP I2C-bus standard (UM10204), the SCL clock frequency and the low and high periods per mode.
+// NXP I2C-bus standard (UM10204), the SCL clock frequency, the low and high periods and the maximum rise and
+// fall times per mode.
 constexpr ModeLimit mode_limits[] = {
-    {"standard", 100'000.0, 4'700.0, 4'000.0},
-    {"fast", 400'000.0, 1'300.0, 600.0},
-    {"fast-plus", 1'000'000.0, 500.0, 260.0},
+    {"standard", 100'000.0, 4'700.0, 4'000.0, 1'000.0, 300.0},
+    {"fast", 400'000.0, 1'300.0, 600.0, 300.0, 300.0},
+    {"fast-plus", 1'000'000.0, 500.0, 260.0, 120.0, 120.0},
 };
 
 constexpr double analog_filter_delay_ns = 50.0;
@@ -76,6 +84,9 @@ I2cBusTiming i2c_bus_timing(uint32_t timingr, uint64_t kernel_hz, bool analog_fi
     // A rate on the limit itself (within rounding of the nanosecond sums) keeps it.
     if (timing.scl_hz <= limit.max_hz * (1 + 1e-9)) {
       timing.mode = limit.name;
+      timing.rise_ns = limit.max_rise_ns;
+      timing.fall_ns = limit.max_fall_ns;
+      timing.scl_slowest_hz = 1e9 / (period_ns + limit.max_rise_ns + limit.max_fall_ns);
       if (timing.low_ns < limit.min_low_ns || timing.high_ns < limit.min_high_ns) {
         timing.fault = "SCL low " + format_ns(timing.low_ns) + " / high " + format_ns(timing.high_ns) +
                        " is shorter than " + limit.name + " mode's minimum " + format_ns(limit.min_low_ns) + " / " +
@@ -193,14 +204,25 @@ std::vector<Figure> I2c::figures() const {
   }
   const I2cBusTiming timing =
       i2c_bus_timing(regs_.value("TIMINGR"), kernel_hz(), (cr1 & cr1_anfoff) == 0, (cr1 & cr1_dnf) >> 8);
-  return {
+  std::vector<Figure> figures{
       {"kernel_hz", "kernel clock", static_cast<int64_t>(kernel_hz()), "Hz"},
       {"timingr", "TIMINGR", hex32(regs_.value("TIMINGR"))},
-      {"scl_hz", "SCL", timing.scl_hz, "Hz"},
+      {"scl_hz", "SCL at most (rise and fall times left out)", timing.scl_hz, "Hz"},
+  };
+  if (timing.scl_slowest_hz > 0) {
+    figures.push_back({"scl_slowest_hz",
+                       "SCL at least (" + (timing.mode == "fast-plus" ? std::string("fast-mode plus") : timing.mode + "-mode") +
+                           " maximum rise " + format_ns(timing.rise_ns) +
+                           ", fall " + format_ns(timing.fall_ns) + ")",
+                       timing.scl_slowest_hz, "Hz"});
+  }
+  const std::vector<Figure> rest{
       {"mode", "mode", timing.mode},
       {"analog_filter", "analog filter", (cr1 & cr1_anfoff) == 0},
       {"digital_filter", "digital filter", static_cast<int64_t>((cr1 & cr1_dnf) >> 8), "kernel clocks"},
   };
+  figures.insert(figures.end(), rest.begin(), rest.end());
+  return figures;
 }
 
 std::unique_ptr<Peripheral> make_i2c1(BoardContext& context) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "periph/board_context.hpp"
 #include "periph/register_block.hpp"
@@ -10,7 +11,10 @@ namespace vboard {
 
 // The SCL timing a TIMINGR value gives at a kernel clock, with the minimum synchronisation delays.
 struct I2cBusTiming {
-  double scl_hz = 0;
+  double scl_hz = 0;          // upper bound: the bus's rise and fall times left out
+  double scl_slowest_hz = 0;  // with the mode's maximum rise and fall times added (0 beyond fast-plus)
+  double rise_ns = 0;         // the mode's maximum rise and fall times (UM10204)
+  double fall_ns = 0;
   double low_ns = 0;   // SCL low: (SCLL + 1) time units
   double high_ns = 0;  // SCL high: (SCLH + 1) time units
   std::string mode;    // "standard", "fast", "fast-plus", or "beyond fast-plus"

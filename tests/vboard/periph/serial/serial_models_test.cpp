@@ -29,7 +29,8 @@ struct I2cCase {
   uint64_t kernel_hz;
   bool analog_filter;
   uint32_t digital_filter;
-  double scl_hz;
+  double scl_hz;          // the upper bound: no rise or fall time
+  double scl_slowest_hz;  // with the mode's maximum rise and fall times; 0 where no mode applies
   const char* mode;
   bool fault;
 };
@@ -40,6 +41,7 @@ TEST_P(I2cTiming, SclFromTimingrAndKernelClock) {
   const I2cCase& c = GetParam();
   const I2cBusTiming timing = i2c_bus_timing(c.timingr, c.kernel_hz, c.analog_filter, c.digital_filter);
   EXPECT_NEAR(timing.scl_hz, c.scl_hz, c.scl_hz * 1e-3);
+  EXPECT_NEAR(timing.scl_slowest_hz, c.scl_slowest_hz, c.scl_slowest_hz * 1e-3);
   EXPECT_EQ(timing.mode, c.mode);
   EXPECT_EQ(!timing.fault.empty(), c.fault) << timing.fault;
 }
@@ -47,17 +49,23 @@ TEST_P(I2cTiming, SclFromTimingrAndKernelClock) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, I2cTiming,
     ::testing::Values(
-        // 235 + 256 units of 20 ns, two synchronisations of 50 ns + 2 clocks: 10 us.
-        I2cCase{"StandardAt50MHz", 0x00C0EAFF, 50'000'000, true, 0, 100'000.0, "standard", false},
-        // Without the analog filter's delay the same image runs just above 100 kHz: a fast-mode bus.
-        I2cCase{"NoAnalogFilterAt50MHz", 0x00C0EAFF, 50'000'000, false, 0, 101'010.1, "fast", false},
+        // 235 + 256 units of 20 ns, two synchronisations of 50 ns + 2 clocks: 10 us; with standard mode's
+        // slowest slopes (1000 ns rise, 300 ns fall) 11.3 us.
+        I2cCase{"StandardAt50MHz", 0x00C0EAFF, 50'000'000, true, 0, 100'000.0, 88'495.6, "standard", false},
+        // Without the analog filter's delay the same image runs just above 100 kHz: a fast-mode bus, whose
+        // slopes take at most 300 ns each.
+        I2cCase{"NoAnalogFilterAt50MHz", 0x00C0EAFF, 50'000'000, false, 0, 101'010.1, 95'238.1, "fast", false},
         // The 50 MHz image on a 100 MHz kernel clock: twice as fast.
-        I2cCase{"FiftyMegahertzImageAt100MHz", 0x00C0EAFF, 100'000'000, true, 0, 198'019.8, "fast", false},
+        I2cCase{"FiftyMegahertzImageAt100MHz", 0x00C0EAFF, 100'000'000, true, 0, 198'019.8, 176'991.2, "fast",
+                false},
         // Digital filter of 15 clocks adds 2 x 15 x 20 ns to the period.
-        I2cCase{"DigitalFilterSlowsTheBus", 0x00C0EAFF, 50'000'000, true, 15, 94'339.6, "standard", false},
+        I2cCase{"DigitalFilterSlowsTheBus", 0x00C0EAFF, 50'000'000, true, 15, 94'339.6, 84'033.6, "standard",
+                false},
         // SCLH 9 with PRESC 1: a 0.4 us high phase on a standard-rate bus.
-        I2cCase{"HighPhaseTooShortForStandard", 0x100009FF, 50'000'000, true, 0, 92'421.4, "standard", true},
-        I2cCase{"AllZeroIsBeyondFastPlus", 0x00000000, 50'000'000, true, 0, 4'545'454.5, "beyond fast-plus", true}),
+        I2cCase{"HighPhaseTooShortForStandard", 0x100009FF, 50'000'000, true, 0, 92'421.4, 82'508.3, "standard",
+                true},
+        I2cCase{"AllZeroIsBeyondFastPlus", 0x00000000, 50'000'000, true, 0, 4'545'454.5, 0.0, "beyond fast-plus",
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsartRateCase {

@@ -88,6 +88,9 @@ Machine::Machine()
   }
   bus_.set_gate_check([this](const ClockGate& gate) { return rcc_->clock_enabled(gate); });
   context_.clock_enabled = [this](const ClockGate& gate) { return rcc_->clock_enabled(gate); };
+  context_.mask_priority = [this] {
+    return exception_state_.mask_priority(0, engine_.reg(UC_ARM_REG_FAULTMASK), engine_.reg(UC_ARM_REG_BASEPRI));
+  };
 
   engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::on_block), this);
   engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::on_interrupt), this);

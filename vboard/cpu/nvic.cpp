@@ -67,8 +67,15 @@ void ExceptionState::set_enabled(int exception, bool on) {
   enabled_.at(static_cast<size_t>(exception)) = on;
 }
 
+bool ExceptionState::has_priority_field(int exception) {
+  if (!valid(exception) || exception < exception_number::mem_manage) {
+    return false;
+  }
+  return exception != 7 && exception != 8 && exception != 9 && exception != 10 && exception != 13;
+}
+
 void ExceptionState::set_priority_field(int exception, uint8_t value) {
-  if (exception <= exception_number::hard_fault) {
+  if (!has_priority_field(exception)) {
     return;
   }
   priority_.at(static_cast<size_t>(exception)) = value & implemented_priority_bits;
@@ -98,12 +105,17 @@ int ExceptionState::sub_priority(int exception) const {
 }
 
 int ExceptionState::execution_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const {
-  int priority = thread_priority;
+  int priority = mask_priority(primask, faultmask, basepri);
   for (int exception = 1; exception < exception_slots; ++exception) {
     if (active(exception) && group_priority(exception) < priority) {
       priority = group_priority(exception);
     }
   }
+  return priority;
+}
+
+int ExceptionState::mask_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const {
+  int priority = thread_priority;
   if ((basepri & 0xFFU) != 0) {
     const uint32_t group_mask = ~((2U << prigroup_) - 1U) & 0xFFU;
     const int boosted = static_cast<int>(basepri & implemented_priority_bits & group_mask);

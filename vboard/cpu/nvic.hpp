@@ -67,6 +67,9 @@ class ExceptionState {
   void reset();
 
   [[nodiscard]] static bool valid(int exception) { return exception >= 1 && exception < exception_slots; }
+  // Whether the exception has a programmable priority field: MemManage and above, less the numbers ARMv7-M
+  // reserves (7-10 and 13), whose SHPR bytes are RAZ/WI.
+  [[nodiscard]] static bool has_priority_field(int exception);
 
   [[nodiscard]] bool enabled(int exception) const;
   void set_enabled(int exception, bool on);
@@ -103,8 +106,10 @@ class ExceptionState {
 
   // The current execution priority from the active exceptions and the PRIMASK/FAULTMASK/BASEPRI masks.
   [[nodiscard]] int execution_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const;
-  // The pending, enabled exception that would preempt at `current_priority`, if any: highest priority first,
-  // and of equal priority the lowest exception number.
+  // The priority the masks alone raise execution to (thread_priority when none is set).
+  [[nodiscard]] int mask_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const;
+  // The pending, enabled exception that would preempt at `current_priority`, if any: highest priority first
+  // (group, then subpriority), and of equal priority the lowest exception number.
   [[nodiscard]] std::optional<int> preempting_exception(int current_priority) const;
   [[nodiscard]] int active_count() const;
 

@@ -48,6 +48,9 @@ struct BoardContext {
   // Whether an RCC enable bit is set now, for a model whose behaviour depends on a second clock besides its bus
   // gate (the OTG HS core needs its ULPI clock); set by the board to the RCC model's answer.
   std::function<bool(const ClockGate&)> clock_enabled = [](const ClockGate&) { return true; };
+  // The priority BASEPRI and FAULTMASK raise execution to now, PRIMASK left out (what ICSR.VECTPENDING takes
+  // into account); set by the board from the core's registers.
+  std::function<int()> mask_priority = [] { return thread_priority; };
   // Virtual time at the instruction executing now, inside a slice; set by the run loop.
   std::function<Picoseconds()> current_time = nullptr;
 

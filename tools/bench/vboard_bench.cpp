@@ -1,6 +1,7 @@
 // Boots the firmware image N times on the virtual board and prints what the run costs: instructions of the
 // three DSP steps, total instructions, simulated time, host time and simulated instructions per host second;
-// then the polling-heavy over-drive fault, with and without skipping quiet loops.
+// then the polling-heavy over-drive fault, with and without skipping quiet loops; then a debugger's run from
+// reset to Fft_init with 0 to 4096 breakpoints set, which must not grow with their number.
 // Usage: vboard_bench [IMAGE] [RUNS]
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "board/firmware_run.hpp"
+#include "debug/board_target.hpp"
 #include "image/elf_image.hpp"
 
 namespace {
@@ -138,6 +140,38 @@ void print_polling(const char* label, const PollingFigures& figures) {
               static_cast<double>(figures.instructions) / figures.host_seconds / 1e6);
 }
 
+// Never asks to stop: the debugger's run ends at its breakpoint.
+class NeverStop : public vboard::debug::StopPoll {
+ public:
+  bool stop_requested() override { return false; }
+};
+
+// A GDB session's continue from the reset vector to Fft_init, with `count` breakpoints set besides the one at
+// Fft_init, on halfwords of flash the firmware never runs (above its code), every one a lookup for the engine.
+// Returns host seconds.
+double debugger_run_to_fft_init(const vboard::ElfImage& image, uint32_t count) {
+  const auto fft_init = image.symbols.find("Fft_init");
+  if (!fft_init) {
+    throw std::runtime_error("the image has no Fft_init");
+  }
+  vboard::Machine machine;
+  machine.load(image);
+  machine.reset(vboard::ResetKind::power_on);
+  vboard::debug::BoardTarget target(machine);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr uint32_t unused_flash = 0x08080000;
+  for (uint32_t i = 0; i < count; ++i) {
+    target.set_breakpoint(unused_flash + 2 * i);
+  }
+  target.set_breakpoint(fft_init->address);
+  NeverStop poll;
+  const auto stop = target.resume(poll);
+  if (stop.reason != vboard::debug::StopReason::breakpoint || machine.pc() != (fft_init->address & ~1U)) {
+    throw std::runtime_error("the debugger's run did not stop at Fft_init");
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +236,10 @@ int main(int argc, char** argv) {
     std::printf("--fault overdrive-stuck (a 2 s HAL ready-wait):\n");
     print_polling("every iteration executed", overdrive_stuck(image, false));
     print_polling("quiet loops skipped", overdrive_stuck(image, true));
+    std::printf("GDB continue from reset to Fft_init, host time by breakpoints set:\n");
+    for (const uint32_t count : {0U, 100U, 1000U, 4095U}) {
+      std::printf("  %4u breakpoints         %.3f s\n", count + 1, debugger_run_to_fft_init(image, count));
+    }
     return 0;
   } catch (const vboard::BadInput& error) {
     std::fprintf(stderr, "vboard_bench: %s\n", error.what());

@@ -267,10 +267,21 @@ void Machine::block(uint64_t address64, uint32_t size) {
   const auto address = static_cast<uint32_t>(address64);
   const uint32_t skip = skip_breakpoint_at_;
   skip_breakpoint_at_ = 0xFFFFFFFFU;
-  if (!breakpoints_.empty() && address != skip && breakpoints_.count(address) != 0) {
-    stop_pc_ = address;
-    stop_at_block(address, SliceEnd::breakpoint);
-    return;
+  if (!breakpoints_.empty()) {
+    // One lookup per block, however many breakpoints there are: the first one at or after the block's start
+    // (after it when the block is being passed over).
+    const auto next = breakpoints_.lower_bound(address == skip ? address + 1 : address);
+    if (next != breakpoints_.end() && *next < address + size && !engine_.is_exit(*next)) {
+      stop_pc_ = *next;
+      if (*next == address) {
+        stop_at_block(address, SliceEnd::breakpoint);
+        return;
+      }
+      // Inside the block: stop before it runs, and run it again translated up to an exit at the breakpoint.
+      skip_breakpoint_at_ = skip;
+      stop_at_block(address, SliceEnd::breakpoint_inside);
+      return;
+    }
   }
   const BlockInfo& info = block_info(address, size);
   if (info.self_branch && last_block_ == address) {
@@ -488,6 +499,17 @@ StopInfo Machine::run(const RunLimits& limits) {
     }
     switch (slice_end_) {
       case SliceEnd::none:
+        // The engine stops before an exit without a hook: the PC is on it.
+        if (engine_.is_exit(pc())) {
+          engine_.set_exits({});
+          if (breakpoints_.count(pc()) != 0) {
+            skip_breakpoint_at_ = pc();
+            return StopInfo{StopKind::breakpoint, pc()};
+          }
+        }
+        break;
+      case SliceEnd::breakpoint_inside:
+        engine_.set_exits({stop_pc_});
         break;
       case SliceEnd::exception_return:
       case SliceEnd::svc:

@@ -31,7 +31,7 @@ enum class SpinKind {
 enum class StopKind {
   instruction_budget,  // the caller's instruction count is used up
   time_limit,          // virtual time reached the caller's limit
-  breakpoint,          // a block at a breakpoint address is about to run
+  breakpoint,          // the instruction at a breakpoint address is about to run
   spin,                // the core spins (see SpinKind)
   lockup,              // a fault that not even hard fault could take
   storm,               // exceptions kept the interrupted code from running for a whole storm window
@@ -90,8 +90,13 @@ class Machine {
     block_cache_.assign(block_cache_.size(), BlockInfo{});
     unquiet_loops_.clear();
   }
+  // Breakpoints stop `run` before the instruction at their address, wherever it sits in a block. The cost is
+  // one lookup per block, whatever their number: a block that holds one inside is stopped at its start and run
+  // again translated up to an engine exit there.
   void add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1U); }
   void remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1U); }
+  // The next run passes over a breakpoint at `address` once (a debugger's step or continue from it).
+  void pass_breakpoint_at(uint32_t address) { skip_breakpoint_at_ = address & ~1U; }
 
   // Lets virtual time pass without executing, as a core spinning in a branch to itself would: the skipped
   // cycles count as executed instructions. Runs the events that fall due. Returns false when `target` is not
@@ -159,7 +164,17 @@ class Machine {
     uint32_t instructions = 0;
     bool self_branch = false;
   };
-  enum class SliceEnd { none, exception_return, svc, fault, breakpoint, spin, loop_found, loop_pass_done };
+  enum class SliceEnd {
+    none,
+    exception_return,
+    svc,
+    fault,
+    breakpoint,
+    breakpoint_inside,
+    spin,
+    loop_found,
+    loop_pass_done
+  };
   // A loop without progress waiting for its checked pass: where it starts, its code and its iteration length.
   struct FoundLoop {
     uint32_t address;

@@ -1,6 +1,8 @@
 #include "cpu/engine.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/error.hpp"
@@ -134,6 +136,30 @@ void Engine::drop_translations(uint32_t begin, uint32_t end) {
 uc_err Engine::run(uint32_t pc, uint64_t count) {
   // The until address is odd, so a Thumb PC never reaches it: slices end by count or by a hook.
   return uc_emu_start(uc_, pc | 1U, 0xFFFFFFFFU, 0, count);
+}
+
+void Engine::set_exits(const std::set<uint32_t>& wanted) {
+  std::set<uint32_t> exits;
+  for (const uint32_t address : wanted) {
+    exits.insert(address & ~1U);
+  }
+  if (exits == exits_) {
+    return;
+  }
+  if (!exits_enabled_) {
+    // From here on the until address of uc_emu_start is ignored; ours never matched a Thumb PC anyway.
+    check_uc(uc_ctl_exits_enable(uc_), "enabling exits");
+    exits_enabled_ = true;
+  }
+  std::vector<uint64_t> list(exits.begin(), exits.end());
+  check_uc(uc_ctl_set_exits(uc_, list.data(), list.size()), "setting " + std::to_string(list.size()) + " exits");
+  // Code translated before an exit changed runs past it (or stops where none is left): translate it again.
+  std::vector<uint32_t> changed;
+  std::set_symmetric_difference(exits.begin(), exits.end(), exits_.begin(), exits_.end(), std::back_inserter(changed));
+  for (const uint32_t address : changed) {
+    drop_translations(address, address + 2);
+  }
+  exits_ = std::move(exits);
 }
 
 void Engine::stop() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,14 @@ class Engine {
   uc_err run(uint32_t pc, uint64_t count);
   void stop();
 
+  // Exits: addresses where a run stops before the instruction there executes, wherever it sits in a block
+  // (a debugger's breakpoints). Unicorn checks them when it translates code, so a run costs the same whatever
+  // their number; translations of the addresses that change are dropped. A run that stops at an exit returns
+  // UC_ERR_OK with the PC on it; `is_exit` tells such a stop from the end of the count.
+  void set_exits(const std::set<uint32_t>& exits);
+  [[nodiscard]] bool is_exit(uint32_t address) const { return exits_.contains(address & ~1U); }
+  [[nodiscard]] const std::set<uint32_t>& exits() const { return exits_; }
+
  private:
   struct Region {
     uint32_t base;
@@ -68,6 +77,8 @@ class Engine {
 
   uc_engine* uc_ = nullptr;
   std::vector<Region> regions_;
+  std::set<uint32_t> exits_;
+  bool exits_enabled_ = false;
 };
 
 }  // namespace vboard

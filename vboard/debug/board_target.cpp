@@ -84,8 +84,8 @@ BoardTarget::BoardTarget(Machine& machine) : machine_(machine) {}
 
 BoardTarget::~BoardTarget() {
   uc_engine* uc = machine_.engine().handle();
-  for (const auto& [address, hook] : breakpoints_) {
-    uc_hook_del(uc, hook);
+  for (const uint32_t address : breakpoints_) {
+    machine_.remove_breakpoint(address);
   }
   for (const auto& watch : watches_) {
     for (const uc_hook hook : watch.hooks) {
@@ -140,7 +140,27 @@ size_t BoardTarget::read_memory(uint32_t address, std::span<uint8_t> out) {
   return done;
 }
 
+size_t BoardTarget::reachable(uint32_t address, size_t length) const {
+  size_t done = 0;
+  while (done < length) {
+    const auto at = static_cast<uint32_t>(address + done);
+    if (const auto region = find_memory_region(at, 1); region) {
+      done += std::min(length - done, static_cast<size_t>(region->base) + region->size - at);
+      continue;
+    }
+    if (!machine_.bus().contains(at)) {
+      break;
+    }
+    ++done;
+  }
+  return done;
+}
+
 size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data) {
+  // All or nothing: a write that runs off the end of a memory (or into a hole of the bus) changes nothing.
+  if (reachable(address, data.size()) != data.size()) {
+    return 0;
+  }
   size_t done = 0;
   while (done < data.size()) {
     const auto at = static_cast<uint32_t>(address + done);
@@ -179,29 +199,14 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
 }
 
 bool BoardTarget::set_breakpoint(uint32_t address) {
-  address &= ~1U;
-  if (breakpoints_.contains(address)) {
-    return true;
-  }
-  uc_hook hook = 0;
-  if (uc_hook_add(machine_.engine().handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint), this,
-                  address, address) != UC_ERR_OK) {
-    return false;
-  }
-  breakpoints_.emplace(address, hook);
-  forget_translations(address, 4);
+  breakpoints_.insert(address & ~1U);
+  machine_.add_breakpoint(address);
   return true;
 }
 
 bool BoardTarget::clear_breakpoint(uint32_t address) {
-  address &= ~1U;
-  const auto found = breakpoints_.find(address);
-  if (found == breakpoints_.end()) {
-    return true;
-  }
-  uc_hook_del(machine_.engine().handle(), found->second);
-  breakpoints_.erase(found);
-  forget_translations(address, 4);
+  breakpoints_.erase(address & ~1U);
+  machine_.remove_breakpoint(address);
   return true;
 }
 
@@ -292,12 +297,10 @@ StopEvent BoardTarget::run_until_stop(StopPoll& poll) {
       return *stop;
     }
   }
-  breakpoint_hit_ = false;
   watch_hit_.reset();
   for (;;) {
     const StopInfo stop = machine_.run(RunLimits{.instructions = poll_interval});
-    if (breakpoint_hit_) {
-      breakpoint_hit_ = false;
+    if (stop.kind == StopKind::breakpoint && breakpoints_.contains(stop.pc)) {
       return StopEvent{StopReason::breakpoint, WatchKind::write, 0};
     }
     if (const auto hit = take_hit(); hit) {
@@ -345,11 +348,9 @@ std::optional<std::string> BoardTarget::monitor(std::string_view command) {
 }
 
 std::optional<StopEvent> BoardTarget::step_over() {
-  ignore_breakpoints_ = true;
+  machine_.pass_breakpoint_at(machine_.pc());
   watch_hit_.reset();
   const StopInfo stop = machine_.run(RunLimits{.instructions = 1});
-  ignore_breakpoints_ = false;
-  breakpoint_hit_ = false;
   if (stop.kind == StopKind::lockup) {
     return StopEvent{StopReason::fault, WatchKind::write, 0};
   }
@@ -358,15 +359,6 @@ std::optional<StopEvent> BoardTarget::step_over() {
 
 std::optional<StopEvent> BoardTarget::take_hit() {
   return std::exchange(watch_hit_, std::nullopt);
-}
-
-void BoardTarget::on_breakpoint(uc_engine* /*uc*/, uint64_t /*address*/, uint32_t /*size*/, void* context) {
-  auto* self = static_cast<BoardTarget*>(context);
-  if (self->ignore_breakpoints_) {
-    return;
-  }
-  self->breakpoint_hit_ = true;
-  self->machine_.halt_now();
 }
 
 void BoardTarget::on_instruction(uc_engine* /*uc*/, uint64_t /*address*/, uint32_t /*size*/, void* context) {

@@ -4,8 +4,9 @@
 // core read: a debugger look must not clear a flag), while a write reaches the model as a core write would.
 // A debugger write to flash programs it, as a probe's flash loader does, so GDB's load works.
 //
-// Breakpoints are Unicorn code hooks on single addresses, so they stop before the instruction runs, wherever
-// it sits in a block, without patching the code. Watchpoints are Unicorn memory hooks on the watched range;
+// Breakpoints are the machine's: one lookup per instruction block stops the run before the instruction runs,
+// wherever it sits in a block, without patching the code, and the code runs about as fast with thousands of
+// them as with none. Watchpoints are Unicorn memory hooks on the watched range;
 // the access is noted and the run stops before the next instruction, so the accessing instruction has
 // completed, as with the core's DWT comparators. While any watchpoint is set every instruction passes a hook,
 // which costs a little speed.
@@ -13,7 +14,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
-#include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -55,10 +56,11 @@ class BoardTarget : public DebugTarget {
     std::vector<uc_hook> hooks;
   };
 
-  static void on_breakpoint(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* context);
 
+  // How many bytes from `address` on something answers at (memory or a model's registers), up to `length`.
+  [[nodiscard]] size_t reachable(uint32_t address, size_t length) const;
   StopEvent run_until_stop(StopPoll& poll);
   StopEvent board_failed(const BoardError& error);
   void note_access(uc_mem_type type, uint32_t address, uint32_t size);
@@ -69,11 +71,9 @@ class BoardTarget : public DebugTarget {
   [[nodiscard]] std::optional<StopEvent> step_over();
 
   Machine& machine_;
-  std::map<uint32_t, uc_hook> breakpoints_;
+  std::set<uint32_t> breakpoints_;
   std::vector<Watch> watches_;
   uc_hook instruction_hook_ = 0;
-  bool ignore_breakpoints_ = false;
-  bool breakpoint_hit_ = false;
   std::optional<StopEvent> watch_hit_;
 };
 

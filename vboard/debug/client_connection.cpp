@@ -1,8 +1,10 @@
 #include "debug/client_connection.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,24 +15,50 @@ namespace {
 constexpr uint8_t interrupt_byte = 0x03;
 constexpr size_t read_chunk = 4096;
 
+int poll_ms(std::chrono::milliseconds timeout) {
+  return static_cast<int>(std::clamp<int64_t>(timeout.count(), 0, 0x7FFFFFFF));
+}
+
 }  // namespace
+
+ClientConnection::ClientConnection(int fd, std::vector<uint8_t> first_bytes, ClientTimeouts timeouts)
+    : fd_(fd), timeouts_(timeouts), heard_(!first_bytes.empty()), held_(std::move(first_bytes)) {}
 
 ClientConnection::~ClientConnection() {
   ::close(fd_);
+}
+
+void ClientConnection::drop(DropCause cause) {
+  dropped_ = cause;
+  gone_ = true;
+  ::shutdown(fd_, SHUT_RDWR);
 }
 
 std::vector<uint8_t> ClientConnection::read_some() {
   if (!held_.empty()) {
     return std::exchange(held_, {});
   }
+  if (gone_) {
+    return {};
+  }
   std::vector<uint8_t> bytes(read_chunk);
   for (;;) {
-    const ssize_t got = ::recv(fd_, bytes.data(), bytes.size(), 0);
+    pollfd ready{fd_, POLLIN, 0};
+    const int waited = ::poll(&ready, 1, poll_ms(heard_ ? timeouts_.silence : timeouts_.first_packet));
+    if (waited < 0 && errno == EINTR) {
+      continue;
+    }
+    if (waited == 0) {
+      drop(DropCause::silent);
+      return {};
+    }
+    const ssize_t got = ::recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT);
     if (got > 0) {
+      heard_ = true;
       bytes.resize(static_cast<size_t>(got));
       return bytes;
     }
-    if (got < 0 && errno == EINTR) {
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       continue;
     }
     gone_ = true;
@@ -40,15 +68,29 @@ std::vector<uint8_t> ClientConnection::read_some() {
 
 void ClientConnection::send(std::string_view bytes) {
   while (!bytes.empty() && !gone_) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<size_t>(sent));
+      continue;
+    }
     if (sent < 0 && errno == EINTR) {
       continue;
     }
-    if (sent <= 0) {
-      gone_ = true;
-      return;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The client's window is full: it is not reading. Wait for room, not for ever.
+      pollfd room{fd_, POLLOUT, 0};
+      int waited = 0;
+      do {
+        waited = ::poll(&room, 1, poll_ms(timeouts_.reply));
+      } while (waited < 0 && errno == EINTR);
+      if (waited == 0) {
+        drop(DropCause::not_reading);
+        return;
+      }
+      continue;
     }
-    bytes.remove_prefix(static_cast<size_t>(sent));
+    gone_ = true;
+    return;
   }
 }
 
@@ -56,8 +98,10 @@ bool ClientConnection::stop_requested() {
   if (gone_) {
     return true;
   }
+  if (std::exchange(interrupt_held_, false)) {
+    return true;
+  }
   uint8_t bytes[read_chunk];
-  bool interrupt = false;
   for (;;) {
     const ssize_t got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got == 0) {
@@ -72,8 +116,12 @@ bool ClientConnection::stop_requested() {
         gone_ = true;
         return true;
       }
-      return interrupt;
+      return false;
     }
+    heard_ = true;
+    // A Ctrl-C is served the moment it is read, however much else the client is sending; what came with it
+    // is kept for the session.
+    bool interrupt = false;
     for (ssize_t i = 0; i < got; ++i) {
       if (bytes[i] == interrupt_byte) {
         interrupt = true;
@@ -81,12 +129,13 @@ bool ClientConnection::stop_requested() {
         held_.push_back(bytes[i]);
       }
     }
+    if (interrupt) {
+      return true;
+    }
     if (held_.size() > max_held) {
       held_.clear();
       held_.shrink_to_fit();
-      flooded_ = true;
-      gone_ = true;
-      ::shutdown(fd_, SHUT_RDWR);
+      drop(DropCause::flooded);
       return true;
     }
   }

@@ -371,6 +371,10 @@ std::string CommandHandler::change_point(bool insert, std::string_view args) {
   if (*type <= 1) {
     // Software and hardware breakpoints are the same thing here: the board stops before the address executes
     // without patching the code, so flash needs no writing. The kind (instruction size) does not matter.
+    if (insert && breakpoints_.size() >= max_breakpoints && !breakpoints_.contains(range->address)) {
+      return "E.The board holds at most " + std::to_string(max_breakpoints) +
+             " breakpoints at once; delete some before setting more";
+    }
     const bool done = insert ? target_.set_breakpoint(range->address) : target_.clear_breakpoint(range->address);
     if (!done) {
       return std::string(error_reply);
@@ -391,6 +395,10 @@ std::string CommandHandler::change_point(bool insert, std::string_view args) {
   static constexpr WatchKind kinds[] = {WatchKind::write, WatchKind::read, WatchKind::access};
   const WatchKind kind = kinds[*type - 2];
   const auto length = static_cast<uint32_t>(range->length);
+  if (insert && watchpoints_.size() >= max_watchpoints && !watchpoints_.contains(Watch{kind, range->address, length})) {
+    return "E.The board holds at most " + std::to_string(max_watchpoints) +
+           " watchpoints at once; delete some before setting more";
+  }
   const bool done = insert ? target_.set_watchpoint(kind, range->address, length)
                            : target_.clear_watchpoint(kind, range->address, length);
   if (!done) {

@@ -38,6 +38,12 @@ class CommandHandler {
   // Clears the break- and watchpoints the client set, so the next client finds a clean board.
   void release_client_state();
 
+  // The most break- and watchpoints one client holds at once. A breakpoint costs nothing while the board runs
+  // (see BoardTarget), but each is memory and a share of every resume; a watchpoint costs every access in its
+  // range. Past the bound a 'Z' gets an "E." reply that says so, and nothing is set.
+  static constexpr size_t max_breakpoints = 4096;
+  static constexpr size_t max_watchpoints = 64;
+
  private:
   using Watch = std::tuple<WatchKind, uint32_t, uint32_t>;
 

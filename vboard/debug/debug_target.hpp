@@ -61,8 +61,10 @@ class DebugTarget {
   [[nodiscard]] virtual uint32_t read_register(CoreRegister reg) = 0;
   virtual void write_register(CoreRegister reg, uint32_t value) = 0;
 
-  // Both return how many bytes from the start of the range were transferred: all of them, or fewer when the
-  // range runs into an address nothing answers at. Peripheral registers are read and written as the core would.
+  // Peripheral registers are read and written as the core would. A read returns how many bytes from the start
+  // of the range were read: all of them, or fewer when the range runs into an address nothing answers at. A
+  // write is all or nothing: it returns the whole length, or 0 with nothing written when any byte of the range
+  // has nothing answering at it.
   virtual size_t read_memory(uint32_t address, std::span<uint8_t> out) = 0;
   virtual size_t write_memory(uint32_t address, std::span<const uint8_t> data) = 0;
 

@@ -93,6 +93,11 @@ bool hung_up(int fd) {
   return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+std::string seconds(std::chrono::milliseconds time) {
+  const int64_t ms = time.count();
+  return std::to_string(ms / 1000) + (ms % 1000 != 0 ? "." + std::to_string(1000 + ms % 1000).substr(1) : "");
+}
+
 }  // namespace
 
 // A client accepted while another was served, whose turn came: its socket and the bytes it sent first.
@@ -193,8 +198,18 @@ class ClientSession {
       const std::vector<uint8_t> bytes = connection_.read_some();
       inputs.clear();
       decoder_.feed(bytes, inputs);
-      for (const Input& input : inputs) {
-        const auto end = take(input);
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        // A Ctrl-C read together with a packet, before the next one, was sent for the run that packet starts
+        // (GDB sends it once the continue is out): that run stops at its first look.
+        bool interrupt_follows = false;
+        if (inputs[i].kind == InputKind::packet) {
+          for (size_t next = i + 1; next < inputs.size() && inputs[next].kind != InputKind::packet; ++next) {
+            interrupt_follows = interrupt_follows || inputs[next].kind == InputKind::interrupt;
+          }
+        }
+        connection_.hold_interrupt(interrupt_follows);
+        const auto end = take(inputs[i]);
+        connection_.hold_interrupt(false);
         if (end) {
           return *end;
         }
@@ -283,7 +298,8 @@ class ClientSession {
 
 }  // namespace
 
-GdbServer::GdbServer(DebugTarget& target, uint16_t port) : handler_(target) {
+GdbServer::GdbServer(DebugTarget& target, uint16_t port, ClientTimeouts timeouts)
+    : handler_(target), timeouts_(timeouts) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) {
     throw BoardError(system_error("socket"));
@@ -343,7 +359,7 @@ ClientEnd GdbServer::serve_one_client() {
   // Small packets answer small packets; waiting to coalesce them only slows GDB down.
   const int yes = 1;
   ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  ClientConnection connection(client.fd, std::move(client.first_bytes));
+  ClientConnection connection(client.fd, std::move(client.first_bytes), timeouts_);
   ClientEnd end = ClientEnd::disconnected;
   {
     BusyGuard guard(listener_, client.fd);
@@ -355,7 +371,17 @@ ClientEnd GdbServer::serve_one_client() {
     }
   }
   handler_.release_client_state();
-  return connection.flooded() ? ClientEnd::dropped : end;
+  switch (connection.dropped()) {
+    case DropCause::none:
+      return end;
+    case DropCause::flooded:
+      return ClientEnd::dropped;
+    case DropCause::silent:
+      return ClientEnd::silent;
+    case DropCause::not_reading:
+      return ClientEnd::not_reading;
+  }
+  return end;
 }
 
 void GdbServer::serve_until_killed() {
@@ -367,6 +393,15 @@ void GdbServer::serve_until_killed() {
     if (end == ClientEnd::dropped) {
       std::cerr << "vboard: GDB client dropped: it sent more than " << ClientConnection::max_held / 1024
                 << " KiB while the board ran (a debugger sends only Ctrl-C then); the board is halted" << std::endl;
+    }
+    if (end == ClientEnd::silent) {
+      std::cerr << "vboard: GDB client dropped: it sent nothing for " << seconds(timeouts_.first_packet)
+                << " s after connecting or for " << seconds(timeouts_.silence)
+                << " s while the board was halted; the board is halted, waiting for the next client" << std::endl;
+    }
+    if (end == ClientEnd::not_reading) {
+      std::cerr << "vboard: GDB client dropped: it took no reply for " << seconds(timeouts_.reply)
+                << " s; the board is halted, waiting for the next client" << std::endl;
     }
   }
 }

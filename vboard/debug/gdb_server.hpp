@@ -5,23 +5,32 @@
 // accepted, with the board halted where the last one left it. Clients that connect meanwhile wait in the
 // listen queue; one whose first packet finds the served client still there is told, in reply, that the board
 // is busy, and closed, so a second GDB says why instead of hanging, and one that finds it gone is served next. A client
-// that floods the board with bytes while it runs is dropped.
+// that floods the board with bytes while it runs, stays silent past a time-out or stops taking replies is dropped
+// (see ClientTimeouts), so the board is never held for ever.
 
 #include <cstdint>
 #include <memory>
 
+#include "debug/client_connection.hpp"
 #include "debug/command_handler.hpp"
 #include "debug/debug_target.hpp"
 
 namespace vboard::debug {
 
-enum class ClientEnd { detached, disconnected, killed, dropped };
+enum class ClientEnd {
+  detached,
+  disconnected,
+  killed,
+  dropped,      // sent more than ClientConnection::max_held bytes while the board ran
+  silent,       // sent nothing for the first-packet or the silence time-out
+  not_reading,  // took no byte of a reply for the reply time-out
+};
 
 class GdbServer {
  public:
   // Port 0 lets the system pick a free port; port() tells which. Throws BadInput when the port is taken or
   // needs privileges, BoardError when the system refuses a socket.
-  GdbServer(DebugTarget& target, uint16_t port);
+  GdbServer(DebugTarget& target, uint16_t port, ClientTimeouts timeouts = {});
   ~GdbServer();
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
@@ -44,6 +53,7 @@ class GdbServer {
   CommandHandler handler_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  ClientTimeouts timeouts_;
   std::unique_ptr<Newcomer> next_;  // accepted during the last session, after its client left
 };
 

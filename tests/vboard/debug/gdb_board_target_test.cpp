@@ -160,6 +160,17 @@ TEST_F(BoardTargetTest, FlashWritesShowInBothViewsAndUnmappedAddressesStopATrans
   EXPECT_EQ(target.write_memory(0x60000000, pattern), 0U);
 }
 
+// GDB answers E14 to a write that runs off the end of SRAM; the bytes before the end must not have been
+// written either, or the debugger's view and the board's differ after a failed write.
+TEST_F(BoardTargetTest, WriteRunningOffTheEndOfSramWritesNothing) {
+  constexpr uint32_t last_word = 0x2004FFFC;
+  const std::array<uint8_t, 4> before{0x11, 0x22, 0x33, 0x44};
+  ASSERT_EQ(target.write_memory(last_word, before), 4U);
+  const std::array<uint8_t, 8> across{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  EXPECT_EQ(target.write_memory(last_word, across), 0U);
+  EXPECT_EQ(word(last_word), 0x44332211U);
+}
+
 TEST_F(BoardTargetTest, RegistersMapToTheCore) {
   target.write_register(CoreRegister::r12, 0x1234);
   EXPECT_EQ(reg(UC_ARM_REG_R12), 0x1234U);

@@ -183,6 +183,55 @@ TEST_F(GdbCommands, ReleasingAClientClearsOnlyWhatItSet) {
   EXPECT_TRUE(target.watchpoints.empty());
 }
 
+// Break- and watchpoints are bounded: up to the bound every one is set, past it a new one is refused with a
+// reply that says why and nothing reaches the target; one already set, or one set after a delete, still works.
+struct PointBound {
+  const char* name;
+  const char* type;  // the Z packet's type
+  size_t bound;
+  uint32_t stride;  // between the addresses of successive points
+  const char* refusal;
+};
+
+class GdbPointBounds : public GdbCommands, public ::testing::WithParamInterface<PointBound> {
+ protected:
+  std::string change(char insert, size_t index) {
+    char packet[64];
+    std::snprintf(packet, sizeof packet, "%c%s,%x,4", insert, GetParam().type,
+                  static_cast<unsigned>(0x20000000U + index * GetParam().stride));
+    return answer(packet);
+  }
+  [[nodiscard]] size_t target_points() const {
+    return std::string(GetParam().type) <= "1" ? target.breakpoints.size() : target.watchpoints.size();
+  }
+};
+
+TEST_P(GdbPointBounds, PastTheBoundANewPointIsRefusedSayingSo) {
+  const PointBound& bound = GetParam();
+  for (size_t i = 0; i < bound.bound; ++i) {
+    ASSERT_EQ(change('Z', i), "OK") << i;
+  }
+  const std::string refused = change('Z', bound.bound);
+  EXPECT_EQ(refused, bound.refusal);
+  EXPECT_EQ(target_points(), bound.bound);
+  EXPECT_EQ(change('Z', 0), "OK");  // already set
+  EXPECT_EQ(change('z', 0), "OK");
+  EXPECT_EQ(change('Z', bound.bound), "OK");
+  EXPECT_EQ(target_points(), bound.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GdbPointBounds,
+    ::testing::Values(PointBound{"software_breakpoints", "0", CommandHandler::max_breakpoints, 2,
+                                 "E.The board holds at most 4096 breakpoints at once; delete some before setting more"},
+                      PointBound{"hardware_breakpoints", "1", CommandHandler::max_breakpoints, 2,
+                                 "E.The board holds at most 4096 breakpoints at once; delete some before setting more"},
+                      PointBound{"write_watchpoints", "2", CommandHandler::max_watchpoints, 4,
+                                 "E.The board holds at most 64 watchpoints at once; delete some before setting more"},
+                      PointBound{"access_watchpoints", "4", CommandHandler::max_watchpoints, 4,
+                                 "E.The board holds at most 64 watchpoints at once; delete some before setting more"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GdbCommands, MonitorCommandsReachTheTargetAndAnswerInHex) {
   EXPECT_EQ(answer("qRcmd,7265736574"), "OK");  // "reset", which prints nothing
   EXPECT_EQ(target.resets, 1);

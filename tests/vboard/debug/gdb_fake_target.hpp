@@ -42,15 +42,15 @@ class FakeTarget : public DebugTarget {
   }
 
   size_t write_memory(uint32_t address, std::span<const uint8_t> data) override {
-    size_t done = 0;
-    for (; done < data.size(); ++done) {
-      uint8_t* byte = locate(address + static_cast<uint32_t>(done));
-      if (byte == nullptr) {
-        break;
+    for (size_t done = 0; done < data.size(); ++done) {
+      if (locate(address + static_cast<uint32_t>(done)) == nullptr) {
+        return 0;  // all or nothing, as the board writes
       }
-      *byte = data[done];
     }
-    return done;
+    for (size_t done = 0; done < data.size(); ++done) {
+      *locate(address + static_cast<uint32_t>(done)) = data[done];
+    }
+    return data.size();
   }
 
   bool set_breakpoint(uint32_t address) override {

@@ -28,8 +28,12 @@ using testing::FakeTarget;
 // never answers fails the test instead of hanging it.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // `receive_buffer`: a small one (set before connecting) makes a client that does not read fill up quickly.
+  explicit RawClient(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     timeval timeout{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     // Bounds connect() too: a connection the listen queue has no room for fails instead of hanging.
@@ -66,6 +70,11 @@ class RawClient {
       sent += static_cast<size_t>(got);
     }
     return sent;
+  }
+
+  // Sends all of `bytes` unless the peer's window is full; false then.
+  bool send_nowait(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
   }
 
   void send_raw(const std::string& bytes) {
@@ -196,6 +205,44 @@ TEST_F(GdbServerTest, CtrlCInterruptsARunningTargetWithSigint) {
   client.send_raw("\x03");
   EXPECT_EQ(RawClient::unframe(client.read_packet()), "T02thread:1;");
   EXPECT_GT(target.pc(), FakeTarget::flash_base);
+  client.close();
+  EXPECT_EQ(served.get(), ClientEnd::disconnected);
+}
+
+// GDB sends its Ctrl-C right after the continue; when both arrive in one read, the run they start still stops.
+TEST_F(GdbServerTest, CtrlCArrivingWithTheContinueStopsTheRun) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  client.send_raw(frame_packet("c") + "\x03");
+  EXPECT_EQ(client.read_raw(1), "+");
+  EXPECT_EQ(RawClient::unframe(client.read_packet()), "T02thread:1;");
+  client.close();
+  EXPECT_EQ(served.get(), ClientEnd::disconnected);
+}
+
+// A client that pours breakpoints in without waiting for a reply, past the bound, then continues and presses
+// Ctrl-C: every packet is answered (OK up to the bound, the refusal after it) and the run stops on the Ctrl-C.
+TEST_F(GdbServerTest, BreakpointFloodIsAnsweredAndCtrlCAfterItIsServed) {
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient client(server.port());
+  const size_t count = CommandHandler::max_breakpoints + 100;
+  std::string burst;
+  for (size_t i = 0; i < count; ++i) {
+    char packet[32];
+    std::snprintf(packet, sizeof packet, "Z0,%x,2", static_cast<unsigned>(0x100000 + 2 * i));
+    burst += frame_packet(packet);
+  }
+  client.send_raw(burst + frame_packet("c") + "\x03");
+  size_t set = 0;
+  size_t refused = 0;
+  std::string reply;
+  while ((reply = RawClient::unframe(client.read_packet())) == "OK" || reply.starts_with("E.")) {
+    (reply == "OK" ? set : refused) += 1;
+  }
+  EXPECT_EQ(reply, "T02thread:1;");
+  EXPECT_EQ(set, CommandHandler::max_breakpoints);
+  EXPECT_EQ(refused, count - CommandHandler::max_breakpoints);
+  EXPECT_EQ(target.breakpoints.size(), CommandHandler::max_breakpoints);
   client.close();
   EXPECT_EQ(served.get(), ClientEnd::disconnected);
 }
@@ -370,6 +417,55 @@ TEST_F(GdbServerTest, ClientQueuedBetweenSessionsIsServedNext) {
   EXPECT_EQ(queued.exchange("D"), "OK");
   EXPECT_EQ(served.get(), ClientEnd::detached);
 }
+
+// A client that keeps the board waiting on it is dropped after its time-out (short ones here), and the next
+// client is served: silent from the start, silent after a first exchange, or never reading its replies.
+struct IdleClient {
+  const char* name;
+  void (*behave)(RawClient& client);
+  ClientEnd end;
+};
+
+void stay_silent(RawClient& /*client*/) {}
+
+void talk_then_stay_silent(RawClient& client) {
+  EXPECT_EQ(client.exchange("qC"), "QC1");
+}
+
+// Asks for memory reads as fast as the server takes them and reads none of the replies.
+void never_read(RawClient& client) {
+  const std::string request = frame_packet("m20000000,1000");
+  for (int i = 0; i < 20000; ++i) {
+    if (!client.send_nowait(request)) {
+      break;
+    }
+  }
+}
+
+class GdbServerIdleClients : public ::testing::TestWithParam<IdleClient> {};
+
+TEST_P(GdbServerIdleClients, AreDroppedAfterTheTimeOutAndTheNextClientIsServed) {
+  using std::chrono::milliseconds;
+  FakeTarget target;
+  GdbServer server(target, 0, ClientTimeouts{milliseconds(200), milliseconds(300), milliseconds(300)});
+  auto served = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient idle(server.port(), 4096);
+  GetParam().behave(idle);
+  ASSERT_EQ(served.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the client was never dropped";
+  EXPECT_EQ(served.get(), GetParam().end);
+  auto next = std::async(std::launch::async, [&] { return server.serve_one_client(); });
+  RawClient second(server.port());
+  EXPECT_EQ(second.exchange("qC"), "QC1");
+  EXPECT_EQ(second.exchange("D"), "OK");
+  EXPECT_EQ(next.get(), ClientEnd::detached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GdbServerIdleClients,
+                         ::testing::Values(IdleClient{"silent_from_the_start", stay_silent, ClientEnd::silent},
+                                           IdleClient{"silent_after_a_packet", talk_then_stay_silent,
+                                                      ClientEnd::silent},
+                                           IdleClient{"never_reading", never_read, ClientEnd::not_reading}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vboard::debug

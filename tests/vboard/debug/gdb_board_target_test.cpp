@@ -60,6 +60,8 @@ TEST_F(BoardTargetTest, BreakpointInsideABlockStopsBeforeItsInstruction) {
   EXPECT_EQ(target.read_register(CoreRegister::pc), after_store);
   EXPECT_EQ(reg(UC_ARM_REG_R4), 2U);
   EXPECT_EQ(word(data), 0x55U);
+  // The stop before the block and its second translation up to the breakpoint count each instruction once.
+  EXPECT_EQ(board.instructions(), 3U);
 
   // Continuing from the breakpoint passes over it and runs on to the spin.
   EXPECT_EQ(resume().reason, StopReason::interrupt);

@@ -92,16 +92,49 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"UntilEmpty", "run" + image + " --until ''", 64, "--until '': empty name"},
         ExitCase{"UntilVariable", "run" + image + " --until refIndex", 64, "--until refIndex: a variable, not code"},
         ExitCase{"CallEmpty", "run" + image + " --call ''", 64, "--call '': empty name"},
-        ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"},
-        // Under the debugger, what judges or reports a run is refused with what to do instead.
-        ExitCase{"GdbWithCall", "run" + image + " --gdb 0 --call MX_GPIO_Init", 64,
-                 "--gdb does not take --call: use GDB's call"},
-        ExitCase{"GdbWithTimeLimit", "run" + image + " --gdb 0 --time-limit 10", 64,
-                 "--gdb does not take --time-limit"},
-        ExitCase{"GdbWithObserve", "run" + image + " --gdb 0 --observe 10", 64, "--gdb does not take --observe"},
-        ExitCase{"GdbWithPins", "run" + image + " --gdb 0 --pins", 64, "--gdb does not take --pins"},
-        ExitCase{"GdbWithSet", "run" + image + " --gdb 0 --set refIndex=214", 64,
-                 "--gdb does not take --set: use GDB's set var"}),
+        ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under the debugger, every option that judges or reports a run is refused, each with what to do instead.
+const std::string gdb = "run" + image + " --gdb 0 ";
+INSTANTIATE_TEST_SUITE_P(
+    GdbRefusals, CliBadInputTest,
+    ::testing::Values(
+        ExitCase{"Set", gdb + "--set refIndex=214", 64,
+                 "--gdb does not take --set: use GDB's set var NAME = VALUE (after break main, continue)"},
+        ExitCase{"Print", gdb + "--print testIndex", 64,
+                 "--gdb does not take --print: use GDB's print NAME or x ADDRESS"},
+        ExitCase{"Until", gdb + "--until main", 64,
+                 "--gdb does not take --until: use GDB's break FUNCTION and continue"},
+        ExitCase{"Raise", gdb + "--raise NMI", 64,
+                 "--gdb does not take --raise: pend it from GDB by writing the NVIC's ISPR or the SCB's ICSR"},
+        ExitCase{"Call", gdb + "--call MX_GPIO_Init", 64,
+                 "--gdb does not take --call: use GDB's call FUNCTION() once the board is stopped"},
+        ExitCase{"Json", gdb + "--json", 64, "--gdb does not take --json: there is no report under the debugger"},
+        ExitCase{"Pins", gdb + "--pins", 64,
+                 "--gdb does not take --pins: there is no report under the debugger; read the GPIO registers with x "
+                 "instead"},
+        ExitCase{"TimeLimit", gdb + "--time-limit 10", 64,
+                 "--gdb does not take --time-limit: "
+                 "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+        ExitCase{"Observe", gdb + "--observe 10", 64,
+                 "--gdb does not take --observe: "
+                 "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+        ExitCase{"Trace", gdb + "--trace mmio", 64,
+                 "--gdb does not take --trace: "
+                 "the trace is written when a run ends; under the debugger use break and watch"},
+        ExitCase{"TraceFile", gdb + "--trace-file gdb_refusal.trace", 64,
+                 "--gdb does not take --trace-file: "
+                 "the trace is written when a run ends; under the debugger use break and watch"},
+        ExitCase{"Spectrum", gdb + "--spectrum", 64,
+                 "--gdb does not take --spectrum: there is no report under the debugger; print Fft_output_array "
+                 "from GDB instead"},
+        ExitCase{"Uart", gdb + "--uart USART1=gdb_refusal.bin", 64,
+                 "--gdb does not take --uart: the captured output is part of a run's report; read the USART's "
+                 "registers with x instead"},
+        ExitCase{"Screenshot", gdb + "--screenshot gdb_refusal.png", 64,
+                 "--gdb does not take --screenshot: the picture is taken when a run ends; read the frame buffer with "
+                 "x instead"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where a test keeps the images it makes (vboard() clears the scratch directory after every run).

@@ -26,8 +26,10 @@ const SourceLines& lines() {
 
 // One campaign for the checks below (each test runs in its own process: one test, one campaign).
 const std::vector<FaultOutcome>& campaign() {
-  static const std::vector<FaultOutcome> outcomes = run_fault_campaign(firmware(), lines(), board_faults(), {});
-  return outcomes;
+  static const FaultCampaign whole = run_fault_campaign(firmware(), lines(), board_faults(), {});
+  EXPECT_TRUE(whole.baseline_idle()) << whole.baseline.outcome << " in " << whole.baseline.stop_function;
+  EXPECT_EQ(whole.baseline.stop_function, "main");
+  return whole.outcomes;
 }
 
 std::string source_line(const SourceLocation& location) {
@@ -109,7 +111,9 @@ TEST(FaultCampaignCli, AHangIsNotAControlledStop) {
     EXPECT_EQ(row.at("controlled"), false);
     EXPECT_EQ(row.at("stop_time_us"), 1000);
   }
-  const std::string done = std::to_string(faults.size()) + " of " + std::to_string(faults.size()) + " boots done";
+  // One boot per fault and the baseline without a fault.
+  const std::string boots = std::to_string(faults.size() + 1);
+  const std::string done = boots + " of " + boots + " boots done";
   EXPECT_NE(json.err.find(done), std::string::npos) << json.err;
 
   const auto text = vboard("faults" + image + " --time-limit 1");
@@ -118,6 +122,54 @@ TEST(FaultCampaignCli, AHangIsNotAControlledStop) {
   EXPECT_NE(text.out.find("0 of " + std::to_string(faults.size()) + " faults ended in a controlled stop"),
             std::string::npos)
       << text.out;
+}
+
+// An image that does not reach idle without any fault (here: a time limit too short for its bring-up) fails
+// the campaign, saying so, and none of the faults counts as a controlled stop, not even those that end in
+// _Error_Handler within the limit.
+TEST(FaultCampaignCli, ABaselineThatIsNotIdleFailsTheCampaign) {
+  const auto json = vboard("faults" + image + " --json --jobs 4 --time-limit 100");
+  EXPECT_EQ(json.exit_code, 1) << json.err;
+  const auto table = nlohmann::json::parse(json.out);
+  EXPECT_EQ(table.at("baseline").at("fault"), "");
+  EXPECT_EQ(table.at("baseline").at("outcome"), "timeout");
+  EXPECT_EQ(table.at("baseline_idle"), false);
+  EXPECT_EQ(table.at("all_controlled"), false);
+  size_t stopped_in_error_handler = 0;
+  for (const auto& row : table.at("faults")) {
+    EXPECT_EQ(row.at("controlled"), false) << row.at("fault");
+    if (row.at("outcome") == "error_handler") {
+      ++stopped_in_error_handler;
+      EXPECT_EQ(row.at("verdict"), "not judged: without any fault the image ends timeout, not idle");
+    }
+  }
+  EXPECT_GT(stopped_in_error_handler, 0U) << "no fault stops within 100 ms: the case shows nothing";
+  EXPECT_NE(json.err.find("without any fault the image ends timeout, not idle: the campaign fails"), std::string::npos)
+      << json.err;
+}
+
+// The stop is named by DWARF only where its subprogram is the function the symbol table names there; code with
+// no subprogram of its own (the start-up's assembler), or debug information naming another function, gets the
+// symbol, as `vboard run` names it.
+TEST(FaultCampaignNames, TheStopIsNamedByDwarfOnlyWhereItAgreesWithTheSymbol) {
+  struct Case {
+    std::vector<SourceScope> scopes;
+    std::string symbol;
+    std::string named;
+  };
+  const SourceScope main_scope{"main", false, std::nullopt};
+  const SourceScope inlined{"MX_GPIO_Init", true, SourceLocation{"Src/main.cpp", 90}};
+  const Case cases[] = {
+      {{}, "main", "main"},
+      {{SourceScope{"Reset_Handler", false, std::nullopt}}, "main", "main"},
+      {{main_scope}, "main", "main"},
+      {{inlined, main_scope}, "main", "MX_GPIO_Init"},
+      {{SourceScope{"configure_hse", false, std::nullopt}}, "(anonymous namespace)::configure_hse", "configure_hse"},
+      {{SourceScope{"configure_hse", false, std::nullopt}}, "main", "main"},
+  };
+  for (const auto& param : cases) {
+    EXPECT_EQ(stop_function_name(param.scopes, param.symbol), param.named) << param.symbol;
+  }
 }
 
 TEST(FaultCampaignOutcome, OnlyTheFirmwaresOwnStopsAreControlled) {

@@ -383,10 +383,16 @@ TEST(QspiBusyFault, InitTimesOutIntoTheErrorHandler) {
   RunOptions options;
   options.faults = {"qspi-busy"};
   options.time_limit_ms = 8000;
+  options.timeline = true;
   const auto run = prepare(options);
   const RunReport report = run->run();
   ASSERT_EQ(report.outcome, "error_handler");
   Machine& machine = run->machine();
+  // The routine that never returned lasts to the end of the run.
+  ASSERT_FALSE(report.timeline.empty());
+  EXPECT_EQ(report.timeline.back().routine, "MX_QUADSPI_Init");
+  EXPECT_FALSE(report.timeline.back().returned);
+  EXPECT_EQ(report.timeline.back().start + report.timeline.back().duration, machine.now());
   const uint32_t hqspi = symbol_address("hqspi");
   EXPECT_EQ(machine.debug_read(hqspi + qspi_handle.state, 1), 4U) << "HAL_QSPI_STATE_ERROR";
   EXPECT_EQ(machine.debug_read(hqspi + static_cast<uint32_t>(qspi_handle.error_code), 4), 1U)

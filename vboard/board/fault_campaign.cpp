@@ -59,7 +59,9 @@ Boot boot(const ElfImage& image, const std::string& fault, const CampaignOptions
   Boot result;
   try {
     RunOptions run_options;
-    run_options.faults = {fault};
+    if (!fault.empty()) {
+      run_options.faults = {fault};
+    }
     run_options.time_limit_ms = options.time_limit_ms;
     run_options.trace.calls = patterns;
     FirmwareRun run(image, run_options);
@@ -74,6 +76,9 @@ Boot boot(const ElfImage& image, const std::string& fault, const CampaignOptions
     }
     result.snapshot.stack_base = result.snapshot.registers[13];
     for (const auto& row : stm32f746_board()) {
+      if (fault.empty()) {
+        break;
+      }
       const bool declares = std::any_of(row.faults.begin(), row.faults.end(),
                                         [&](const FaultInfo& declared) { return declared.name == fault; });
       if (declares) {
@@ -182,8 +187,7 @@ FaultOutcome explain(const FaultInfo& fault, const Boot& boot, const SourceLines
   const RunReport& report = boot.report;
   out.outcome = report.outcome;
   // The innermost function at the stop, an inlined one included, as addr2line -i names it first.
-  const auto scopes = lines.scopes_at(report.spin_pc);
-  out.stop_function = scopes.empty() ? report.spin_symbol : scopes.front().function;
+  out.stop_function = stop_function_name(lines.scopes_at(report.spin_pc), report.spin_symbol);
   out.stop_line = lines.line_at(report.spin_pc);
   out.stop_time_us = report.stop_time_us;
   const std::vector<CallTraceEntry> no_calls;
@@ -221,28 +225,66 @@ FaultOutcome explain(const FaultInfo& fault, const Boot& boot, const SourceLines
   return out;
 }
 
+// A demangled name without its qualifiers and parameters, as DW_AT_name holds it: "ns::f(int)" -> "f".
+std::string plain_name(const std::string& demangled) {
+  int depth = 0;
+  size_t end = demangled.size();
+  size_t begin = 0;
+  for (size_t i = 0; i < demangled.size(); ++i) {
+    const char c = demangled[i];
+    if (c == '(' || c == '<') {
+      if (depth == 0 && c == '(' && i > 0 && end == demangled.size()) {
+        end = i;  // the parameter list
+      }
+      ++depth;
+    } else if ((c == ')' || c == '>') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && c == ':' && i + 1 < demangled.size() && demangled[i + 1] == ':' && i < end) {
+      begin = i + 2;
+    }
+  }
+  return demangled.substr(begin, end > begin ? end - begin : 0);
+}
+
 }  // namespace
+
+std::string stop_function_name(const std::vector<SourceScope>& scopes, const std::string& symbol) {
+  if (scopes.empty() || plain_name(symbol) != scopes.back().function) {
+    return symbol;
+  }
+  return scopes.front().function;
+}
+
+bool FaultCampaign::passed() const {
+  return baseline_idle() &&
+         std::all_of(outcomes.begin(), outcomes.end(), [](const FaultOutcome& out) { return out.controlled; });
+}
 
 bool controlled_outcome(const std::string& outcome) {
   return outcome == "error_handler" || outcome == "selftest_failed" || outcome == "alloc_failed";
 }
 
-std::vector<FaultOutcome> run_fault_campaign(const ElfImage& image, const SourceLines& lines, const FaultList& faults,
-                                             const CampaignOptions& options) {
+FaultCampaign run_fault_campaign(const ElfImage& image, const SourceLines& lines, const FaultList& faults,
+                                 const CampaignOptions& options) {
   const auto patterns = trace_patterns(image.symbols);
-  std::vector<Boot> boots(faults.size());
+  // Boot 0 is the baseline, without a fault; boot i + 1 injects faults[i].
+  const size_t total = faults.size() + 1;
+  const auto fault_of = [&](size_t boot_index) {
+    return boot_index == 0 ? std::string() : std::string(faults[boot_index - 1].name);
+  };
+  std::vector<Boot> boots(total);
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(std::max<size_t>(faults.size(), 1)));
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(total));
   std::atomic<size_t> next{0};
   size_t done = 0;
   std::mutex progress_lock;
   auto worker = [&] {
-    for (size_t i = next++; i < faults.size(); i = next++) {
-      boots[i] = boot(image, std::string(faults[i].name), options, patterns);
+    for (size_t i = next++; i < total; i = next++) {
+      boots[i] = boot(image, fault_of(i), options, patterns);
       const std::lock_guard<std::mutex> hold(progress_lock);
       ++done;
       if (options.progress) {
-        options.progress(done, faults.size(), std::string(faults[i].name));
+        options.progress(done, total, i == 0 ? std::string("no fault") : fault_of(i));
       }
     }
   };
@@ -253,11 +295,21 @@ std::vector<FaultOutcome> run_fault_campaign(const ElfImage& image, const Source
   for (auto& thread : pool) {
     thread.join();
   }
-  std::vector<FaultOutcome> outcomes;
+  FaultCampaign campaign;
+  campaign.baseline = explain(FaultInfo{"", "none: the image as it is"}, boots[0], lines);
+  campaign.baseline.controlled = false;
+  campaign.baseline.verdict = campaign.baseline_idle() ? "the image reaches its idle loop without a fault"
+                                                       : "without a fault the image does not reach its idle loop";
   for (size_t i = 0; i < faults.size(); ++i) {
-    outcomes.push_back(explain(faults[i], boots[i], lines));
+    FaultOutcome out = explain(faults[i], boots[i + 1], lines);
+    if (!campaign.baseline_idle() && out.controlled) {
+      // Without a fault the image never gets to its idle loop either: a stop under the fault proves nothing.
+      out.controlled = false;
+      out.verdict = "not judged: without any fault the image ends " + campaign.baseline.outcome + ", not idle";
+    }
+    campaign.outcomes.push_back(std::move(out));
   }
-  return outcomes;
+  return campaign;
 }
 
 }  // namespace vboard

@@ -29,7 +29,7 @@ struct FaultOutcome {
 
 struct CampaignOptions {
   uint64_t time_limit_ms = 10000;  // as a single run: past the bring-up's longest HAL time-out
-  unsigned jobs = 0;  // boards run at once; 0: one per core
+  unsigned jobs = 0;               // boards run at once; 0: one per core
   // Called from the worker threads, one call at a time, after each boot: done so far, total, the fault.
   std::function<void(size_t, size_t, const std::string&)> progress{};
 };
@@ -39,9 +39,24 @@ struct CampaignOptions {
 // hang), the default handler (an unhandled fault or interrupt), a lockup or a spin anywhere else are not.
 bool controlled_outcome(const std::string& outcome);
 
-// Boots `image` once per fault of `faults`, each on its own board, `jobs` boards at a time, and says how each
-// ended. `lines` (the image's DWARF information) is read on the calling thread only.
-std::vector<FaultOutcome> run_fault_campaign(const ElfImage& image, const SourceLines& lines, const FaultList& faults,
-                                             const CampaignOptions& options);
+// A campaign: the image booted without any fault, then once per fault.
+struct FaultCampaign {
+  FaultOutcome baseline;               // fault "" (none); idle when the image is sound
+  std::vector<FaultOutcome> outcomes;  // one per fault, in the order given
+  // Whether the baseline reached the idle loop. When it did not, a fault's stop cannot be told from the
+  // image's own: no fault counts as a controlled stop, and the campaign fails.
+  [[nodiscard]] bool baseline_idle() const { return baseline.outcome == "idle"; }
+  [[nodiscard]] bool passed() const;
+};
+
+// Boots `image` without a fault and once per fault of `faults`, each on its own board, `jobs` boards at a time,
+// and says how each ended. `lines` (the image's DWARF information) is read on the calling thread only.
+FaultCampaign run_fault_campaign(const ElfImage& image, const SourceLines& lines, const FaultList& faults,
+                                 const CampaignOptions& options);
+
+// The function a stop is named by: the innermost DWARF scope at the address (an inlined function included) when
+// the DWARF subprogram there is the function the symbol table names; the symbol otherwise (code without a
+// subprogram of its own, such as the start-up's assembler, or debug information that names another function).
+std::string stop_function_name(const std::vector<SourceScope>& scopes, const std::string& symbol);
 
 }  // namespace vboard

@@ -387,6 +387,15 @@ Spectrum FirmwareRun::read_spectrum() const {
     spectrum.missing = "the magnitude buffer was never allocated: Fft_init did not run";
     return spectrum;
   }
+  // Fft_init clears the buffer; the magnitudes are there once arm_cmplx_mag_f32 has returned (a run stopped
+  // at Fft_process, or inside the transform, has zeros that nothing computed).
+  const auto searches = machine_.profiler().returns("arm_max_f32");
+  spectrum.peak_searched = !searches || *searches > 0;
+  if (const auto computed = machine_.profiler().returns("arm_cmplx_mag_f32"); computed && *computed == 0) {
+    spectrum.missing =
+        "the magnitudes were not computed yet: the run stopped before arm_cmplx_mag_f32 returned in Fft_process";
+    return spectrum;
+  }
   const uint64_t last = uint64_t{spectrum.buffer} + 4 * (spectrum_bins - 1);
   if (last > UINT32_MAX || !machine_.debug_address_valid(spectrum.buffer, 4) ||
       !machine_.debug_address_valid(static_cast<uint32_t>(last), 4)) {

@@ -71,6 +71,7 @@ struct Spectrum {
   uint32_t buffer = 0;            // where Fft_output_array points; 0 while Fft_init has not run
   std::vector<float> magnitudes;  // one per bin, in buffer order; empty when there is no buffer
   std::string missing;            // why there are no magnitudes, when there are none
+  bool peak_searched = true;      // false while the run has not yet seen arm_max_f32 return: no bin found yet
 };
 
 // The self-test transforms 1024 complex samples into 1024 magnitudes.

@@ -148,6 +148,7 @@ class Machine {
     return const_cast<Peripheral*>(static_cast<const Machine*>(this)->model(name));
   }
   Profiler& profiler() { return profiler_; }
+  [[nodiscard]] const Profiler& profiler() const { return profiler_; }
   // One observer at a time; null for none. It must outlive the runs it watches.
   void set_block_observer(BlockObserver* observer) { block_observer_ = observer; }
   BoardContext& context() { return context_; }

@@ -20,6 +20,7 @@ void Profiler::on_block(uint32_t address, uint32_t lr, uint64_t thread_instructi
     if (function.open && address == function.return_address) {
       function.total += thread_instructions - function.started;
       function.open = false;
+      ++function.returns;
       continue;
     }
     if (!function.open && address == function.entry) {
@@ -38,10 +39,20 @@ std::map<std::string, uint64_t> Profiler::totals(uint64_t thread_instructions_no
   return result;
 }
 
+std::optional<uint64_t> Profiler::returns(const std::string& name) const {
+  for (const auto& function : functions_) {
+    if (function.name == name) {
+      return function.returns;
+    }
+  }
+  return std::nullopt;
+}
+
 void Profiler::clear_counts() {
   for (auto& function : functions_) {
     function.open = false;
     function.total = 0;
+    function.returns = 0;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class Profiler {
   // `lr` is read only when `address` is a watched entry.
   void on_block(uint32_t address, uint32_t lr, uint64_t thread_instructions);
   [[nodiscard]] std::map<std::string, uint64_t> totals(uint64_t thread_instructions_now) const;
+  // How many calls of `name` have returned; nothing when it is not watched.
+  [[nodiscard]] std::optional<uint64_t> returns(const std::string& name) const;
   void clear_counts();
 
  private:
@@ -28,6 +31,7 @@ class Profiler {
     uint32_t return_address = 0;
     uint64_t started = 0;
     uint64_t total = 0;
+    uint64_t returns = 0;
   };
   std::vector<Function> functions_;
 };

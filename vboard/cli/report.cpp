@@ -101,7 +101,8 @@ nlohmann::json spectrum_json(const RunReport& report) {
   out["buffer"] = spectrum.buffer;
   out["bins"] = spectrum.magnitudes.size();
   out["magnitudes"] = spectrum.magnitudes;
-  out["bin_found"] = report.test_index ? nlohmann::json(*report.test_index) : nlohmann::json(nullptr);
+  out["bin_found"] =
+      report.test_index && spectrum.peak_searched ? nlohmann::json(*report.test_index) : nlohmann::json(nullptr);
   out["bin_expected"] = report.ref_index ? nlohmann::json(*report.ref_index) : nlohmann::json(nullptr);
   out["outcome"] = report.outcome;
   if (!spectrum.missing.empty()) {

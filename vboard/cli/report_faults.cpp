@@ -43,10 +43,14 @@ nlohmann::json location_json(const std::optional<SourceLocation>& location) {
 
 }  // namespace
 
-std::string format_fault_table(const std::vector<FaultOutcome>& outcomes) {
+std::string format_fault_table(const FaultCampaign& campaign) {
+  const std::vector<FaultOutcome>& outcomes = campaign.outcomes;
   const std::vector<std::string> headings{"fault",      "outcome",   "stopped in", "bring-up routine",
                                           "board time", "controlled"};
   std::vector<std::vector<std::string>> rows;
+  const FaultOutcome& base = campaign.baseline;
+  rows.push_back({"(none)", base.outcome, stop_text(base), routine_text(base), time_text(base.stop_time_us),
+                  campaign.baseline_idle() ? "baseline" : "NO: " + base.verdict});
   for (const auto& out : outcomes) {
     rows.push_back(
         {out.fault, out.outcome, stop_text(out), routine_text(out), time_text(out.stop_time_us),
@@ -78,28 +82,35 @@ std::string format_fault_table(const std::vector<FaultOutcome>& outcomes) {
     controlled += out.controlled ? 1 : 0;
   }
   table << controlled << " of " << outcomes.size() << " faults ended in a controlled stop\n";
+  if (!campaign.baseline_idle()) {
+    table << "the campaign fails: without any fault the image ends " << base.outcome << " in " << stop_text(base)
+          << ", not in its idle loop, so no fault's stop can be told from the image's own; make it reach idle"
+          << " first (vboard run IMAGE shows why it does not)\n";
+  }
   return table.str();
 }
 
-nlohmann::json fault_table_json(const std::vector<FaultOutcome>& outcomes) {
+nlohmann::json fault_table_json(const FaultCampaign& campaign) {
+  const auto row = [](const FaultOutcome& fault) -> nlohmann::json {
+    return {{"fault", fault.fault},
+            {"effect", fault.effect},
+            {"outcome", fault.outcome},
+            {"stop_function", fault.stop_function},
+            {"stop_line", location_json(fault.stop_line)},
+            {"routine", fault.routine.empty() ? nlohmann::json(nullptr) : nlohmann::json(fault.routine)},
+            {"failed_call", location_json(fault.failed_call)},
+            {"stop_time_us", fault.stop_time_us},
+            {"controlled", fault.controlled},
+            {"verdict", fault.verdict}};
+  };
   nlohmann::json out;
+  out["baseline"] = row(campaign.baseline);
+  out["baseline_idle"] = campaign.baseline_idle();
   out["faults"] = nlohmann::json::array();
-  bool all = true;
-  for (const auto& fault : outcomes) {
-    out["faults"].push_back(
-        {{"fault", fault.fault},
-         {"effect", fault.effect},
-         {"outcome", fault.outcome},
-         {"stop_function", fault.stop_function},
-         {"stop_line", location_json(fault.stop_line)},
-         {"routine", fault.routine.empty() ? nlohmann::json(nullptr) : nlohmann::json(fault.routine)},
-         {"failed_call", location_json(fault.failed_call)},
-         {"stop_time_us", fault.stop_time_us},
-         {"controlled", fault.controlled},
-         {"verdict", fault.verdict}});
-    all = all && fault.controlled;
+  for (const auto& fault : campaign.outcomes) {
+    out["faults"].push_back(row(fault));
   }
-  out["all_controlled"] = all;
+  out["all_controlled"] = campaign.passed();
   return out;
 }
 
@@ -115,18 +126,17 @@ int run_fault_campaign_command(const ElfImage& image, const CliRequest& request)
                  fault.c_str(), terminal && done < total ? "" : "\n");
     std::fflush(stderr);
   };
-  const auto outcomes = run_fault_campaign(image, lines, board_faults(), options);
+  const auto campaign = run_fault_campaign(image, lines, board_faults(), options);
   if (request.json) {
-    std::cout << fault_table_json(outcomes).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << fault_table_json(campaign).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
-    std::cout << terminal_safe(format_fault_table(outcomes));
+    std::cout << terminal_safe(format_fault_table(campaign));
   }
-  for (const auto& out : outcomes) {
-    if (!out.controlled) {
-      return 1;
-    }
+  if (!campaign.baseline_idle()) {
+    std::cerr << "vboard: faults: without any fault the image ends " << campaign.baseline.outcome
+              << ", not idle: the campaign fails" << std::endl;
   }
-  return 0;
+  return campaign.passed() ? 0 : 1;
 }
 
 }  // namespace vboard::cli

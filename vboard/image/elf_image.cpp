@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -182,6 +183,51 @@ void read_symbols(Elf* elf, const std::string& path, size_t file_size, SymbolTab
   }
 }
 
+// Loading writes each segment's file bytes at its physical address and fills the rest of its memory size: the
+// bytes of one segment that another's range covers would depend on the load order. (Segments without file
+// bytes, such as .bss and the stack placed after .data's image, may share an address.)
+void refuse_overlaps(const std::vector<LoadSegment>& segments, const std::string& path) {
+  for (size_t a = 0; a < segments.size(); ++a) {
+    const LoadSegment& first = segments[a];
+    if (first.bytes.empty()) {
+      continue;
+    }
+    const uint64_t begin = first.physical_address;
+    const uint64_t end = begin + first.bytes.size();
+    for (size_t b = 0; b < segments.size(); ++b) {
+      const LoadSegment& other = segments[b];
+      const uint64_t other_begin = other.physical_address;
+      const uint64_t other_end = other_begin + other.memory_size;
+      if (a == b || begin >= other_end || other_begin >= end) {
+        continue;
+      }
+      throw BadInput("image " + path + ": load segments overlap: the " + std::to_string(first.bytes.size()) +
+                     " bytes of the one at " + hex32(first.physical_address) + " and the " +
+                     std::to_string(other.memory_size) + " bytes of the one at " + hex32(other.physical_address) +
+                     " share " + hex32(static_cast<uint32_t>(std::max(begin, other_begin))) + damaged_hint);
+    }
+  }
+}
+
+// libdw finds the debug information by section name: without the section-name table every lookup fails.
+void check_section_names(Elf* elf, const std::string& path) {
+  size_t count = 0;
+  size_t names = 0;
+  if (elf_getshdrnum(elf, &count) != 0 || count == 0) {
+    return;  // no section headers: read_symbols says what that means
+  }
+  if (elf_getshdrstrndx(elf, &names) != 0 || names == 0 || names >= count) {
+    throw BadInput("image " + path + ": the section names (e_shstrndx " + std::to_string(names) +
+                   ") point to no section (" + std::to_string(count) + " sections)" + damaged_hint);
+  }
+  GElf_Shdr header;
+  Elf_Scn* section = elf_getscn(elf, names);
+  if (section == nullptr || gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_STRTAB) {
+    throw BadInput("image " + path + ": the section names (e_shstrndx " + std::to_string(names) +
+                   ") point to a section that is not a string table" + damaged_hint);
+  }
+}
+
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path) {
@@ -231,6 +277,20 @@ ElfImage ElfImage::load(const std::string& path) {
                    "); build it with the arm-none-eabi toolchain" + fix_hint);
   }
 
+  if (header.e_type != ET_EXEC) {
+    const std::string kind = header.e_type == ET_REL    ? "a relocatable object (ET_REL), not a linked image"
+                             : header.e_type == ET_CORE ? "a core dump (ET_CORE), not an image"
+                             : header.e_type == ET_DYN  ? "a shared object (ET_DYN), not a linked image"
+                                                        : "of ELF type " + std::to_string(header.e_type) +
+                                                             ", not an executable image (ET_EXEC)";
+    throw BadInput("image " + path + " is " + kind + "; the board runs a linked firmware image" + fix_hint);
+  }
+  if (header.e_phnum != 0 && header.e_phentsize != sizeof(Elf32_Phdr)) {
+    throw BadInput("image " + path + ": program headers of " + std::to_string(header.e_phentsize) +
+                   " bytes (e_phentsize); an ELF32 program header is " + std::to_string(sizeof(Elf32_Phdr)) +
+                   damaged_hint);
+  }
+
   ElfImage image;
   image.path = path;
   image.entry = static_cast<uint32_t>(header.e_entry);
@@ -274,7 +334,9 @@ ElfImage ElfImage::load(const std::string& path) {
   if (image.segments.empty()) {
     throw BadInput("image " + path + " has no loadable segment" + fix_hint);
   }
+  refuse_overlaps(image.segments, path);
   read_symbols(elf.get(), path, raw_size, image.symbols);
+  check_section_names(elf.get(), path);
   return image;
 }
 

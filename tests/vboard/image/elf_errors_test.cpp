@@ -32,9 +32,13 @@ struct ElfShape {
   uint32_t memory_size = 4;  // p_memsz
   bool symbols = true;       // false: no .symtab and .strtab, as strip leaves an image
   std::string function_name = "main";
-  std::optional<uint32_t> symtab_link;  // sh_link of .symtab (the .strtab's index when unset)
-  std::optional<uint32_t> name_offset;  // st_name of the function (1 when unset)
-  size_t cut = 0;                       // bytes cut off the end of the file
+  std::optional<uint32_t> symtab_link;                // sh_link of .symtab (the .strtab's index when unset)
+  std::optional<uint32_t> name_offset;                // st_name of the function (1 when unset)
+  size_t cut = 0;                                     // bytes cut off the end of the file
+  uint16_t type = ET_EXEC;                            // e_type
+  uint16_t program_header_size = sizeof(Elf32_Phdr);  // e_phentsize
+  std::optional<uint16_t> section_names;              // e_shstrndx (.shstrtab's index when unset)
+  std::optional<uint32_t> second_segment;             // a second PT_LOAD of the same 4 bytes at this address
 };
 
 template <typename T>
@@ -50,7 +54,8 @@ void append(std::vector<uint8_t>& bytes, const std::string& text) {
 std::vector<uint8_t> make_elf(const ElfShape& shape) {
   const std::string strtab = std::string(1, '\0') + shape.function_name + '\0' + "refIndex" + '\0';
   const std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 33);
-  const uint32_t code_offset = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+  const uint16_t segment_count = shape.second_segment ? 2 : 1;
+  const uint32_t code_offset = sizeof(Elf32_Ehdr) + segment_count * sizeof(Elf32_Phdr);
   const uint32_t code_size = std::max(shape.file_size, 4U);
 
   std::vector<uint8_t> body(code_size, 0);
@@ -112,18 +117,18 @@ std::vector<uint8_t> make_elf(const ElfShape& shape) {
   header.e_ident[EI_CLASS] = shape.elf_class;
   header.e_ident[EI_DATA] = shape.data;
   header.e_ident[EI_VERSION] = EV_CURRENT;
-  header.e_type = ET_EXEC;
+  header.e_type = shape.type;
   header.e_machine = shape.machine;
   header.e_version = EV_CURRENT;
   header.e_entry = shape.address | 1U;
   header.e_phoff = sizeof(Elf32_Ehdr);
   header.e_shoff = code_offset + static_cast<uint32_t>(body.size());
   header.e_ehsize = sizeof(Elf32_Ehdr);
-  header.e_phentsize = sizeof(Elf32_Phdr);
-  header.e_phnum = 1;
+  header.e_phentsize = shape.program_header_size;
+  header.e_phnum = segment_count;
   header.e_shentsize = sizeof(Elf32_Shdr);
   header.e_shnum = static_cast<uint16_t>(sections.size());
-  header.e_shstrndx = static_cast<uint16_t>(sections.size() - 1);
+  header.e_shstrndx = shape.section_names.value_or(static_cast<uint16_t>(sections.size() - 1));
   Elf32_Phdr segment{};
   segment.p_type = PT_LOAD;
   segment.p_offset = code_offset;
@@ -136,6 +141,11 @@ std::vector<uint8_t> make_elf(const ElfShape& shape) {
   std::vector<uint8_t> bytes;
   append(bytes, header);
   append(bytes, segment);
+  if (shape.second_segment) {
+    segment.p_vaddr = *shape.second_segment;
+    segment.p_paddr = *shape.second_segment;
+    append(bytes, segment);
+  }
   bytes.insert(bytes.end(), body.begin(), body.end());
   for (const auto& section : sections) {
     append(bytes, section);
@@ -217,6 +227,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "links its names to section 0 (sh_link), which is the null section"},
         BadFileCase{"SymbolNamesLinkedPastTheLastSection", make_elf(shaped([](ElfShape& s) { s.symtab_link = 9; })),
                     "links its names to section 9 (sh_link), which does not exist (5 sections)"},
+        // The first index past the table: sections are numbered 0 to count - 1.
+        BadFileCase{"SymbolNamesLinkedToTheSectionCount", make_elf(shaped([](ElfShape& s) { s.symtab_link = 5; })),
+                    "links its names to section 5 (sh_link), which does not exist (5 sections)"},
+        BadFileCase{"RelocatableObject", make_elf(shaped([](ElfShape& s) { s.type = ET_REL; })),
+                    "is a relocatable object (ET_REL), not a linked image"},
+        BadFileCase{"CoreDump", make_elf(shaped([](ElfShape& s) { s.type = ET_CORE; })),
+                    "is a core dump (ET_CORE), not an image"},
+        BadFileCase{"WrongProgramHeaderSize", make_elf(shaped([](ElfShape& s) { s.program_header_size = 40; })),
+                    "program headers of 40 bytes (e_phentsize); an ELF32 program header is 32"},
+        BadFileCase{"SectionNamesPastTheLastSection", make_elf(shaped([](ElfShape& s) { s.section_names = 7; })),
+                    "the section names (e_shstrndx 7) point to no section (5 sections)"},
+        BadFileCase{"SectionNamesInTheSymbolTable", make_elf(shaped([](ElfShape& s) { s.section_names = 2; })),
+                    "the section names (e_shstrndx 2) point to a section that is not a string table"},
+        // Two segments whose bytes land on the same flash: what the board runs depends on the load order.
+        BadFileCase{"OverlappingSegments", make_elf(shaped([](ElfShape& s) { s.second_segment = 0x08000002; })),
+                    "load segments overlap: the 4 bytes of the one at 0x08000000 and the 4 bytes of the one at "
+                    "0x08000002 share 0x08000002"},
         BadFileCase{"SymbolNamesLinkedToCode", make_elf(shaped([](ElfShape& s) { s.symtab_link = 1; })),
                     "which is not a string table"},
         BadFileCase{"SymbolNameOutOfRange", make_elf(shaped([](ElfShape& s) { s.name_offset = 4000; })),

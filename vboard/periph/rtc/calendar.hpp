@@ -6,9 +6,13 @@ namespace vboard::rtc_calendar {
 
 // The RTC calendar as its registers hold it: TR (PM, hours, minutes, seconds) and DR (year, weekday, month,
 // date), every field BCD (RM0385 RTC_TR, RTC_DR).
+// What a power-on or backup-domain reset leaves in TR and DR: 00:00:00, Monday 01-01-00.
+inline constexpr uint32_t tr_reset = 0x00000000;
+inline constexpr uint32_t dr_reset = 0x00002101;
+
 struct CalendarValue {
-  uint32_t tr = 0;
-  uint32_t dr = 0x00002101;  // DR's reset value: Monday 01-01-00
+  uint32_t tr = tr_reset;
+  uint32_t dr = dr_reset;
 };
 
 // One calendar second later: seconds carry into minutes, hours (24-hour, or 12-hour with the PM bit turning at

@@ -121,7 +121,7 @@ std::vector<RegisterRow> Rtc::register_table(Rtc* self) {
            }},
       {.name = "DR",
        .offset = 0x04,
-       .reset = 0x00002101,
+       .reset = rtc_calendar::dr_reset,
        .writable = 0x00FFFF3F,
        .backup_domain = true,
        .pre_write = init_only("DR"),

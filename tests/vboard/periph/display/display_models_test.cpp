@@ -84,6 +84,30 @@ TEST_F(DisplayModel, LineFlagAtTheProgrammedLineRaisesInterrupt88) {
   EXPECT_EQ(read(isr) & 1U, 0U);
 }
 
+// LTDC_ICR: each clear bit clears its own ISR flag and leaves the other three set.
+struct IcrCase {
+  const char* name;
+  uint32_t clear;  // the ICR bit written
+  uint32_t flag;   // the ISR flag it clears
+};
+
+class LtdcInterruptClear : public DisplayModel, public ::testing::WithParamInterface<IcrCase> {};
+
+TEST_P(LtdcInterruptClear, ClearsItsOwnFlagOnly) {
+  constexpr uint32_t all_flags = 0xF;  // LIF, FUIF, TERRIF, RRIF
+  write(rcc_apb2enr, 1U << 26);
+  dynamic_cast<Ltdc*>(board.model("LTDC"))->registers().set_value("ISR", all_flags);
+  write(icr, GetParam().clear);
+  EXPECT_EQ(read(isr), all_flags & ~GetParam().flag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, LtdcInterruptClear,
+                         ::testing::Values(IcrCase{"CLIF_clears_LIF", 1U << 0, 1U << 0},
+                                           IcrCase{"CFUIF_clears_FUIF", 1U << 1, 1U << 1},
+                                           IcrCase{"CTERRIF_clears_TERRIF", 1U << 2, 1U << 2},
+                                           IcrCase{"CRRIF_clears_RRIF", 1U << 3, 1U << 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Layer registers are shadowed: a written value takes effect only at a reload, at the next vertical blanking
 // (line 45 here) for VBR, at once for IMR; until then a read returns the active value, the old one.
 TEST_F(DisplayModel, ShadowReloadAtBlankingOrImmediately) {

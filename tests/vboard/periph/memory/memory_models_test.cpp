@@ -9,6 +9,7 @@
 
 #include "board/machine.hpp"
 #include "periph/memory/quadspi.hpp"
+#include "periph/memory/sdram_device.hpp"
 
 namespace vboard::testing {
 namespace {
@@ -36,6 +37,7 @@ struct StartCase {
   const char* name;
   std::vector<uint32_t> commands;
   bool started;
+  const char* warning = nullptr;  // a warning the sequence itself earns
 };
 
 class SdramStartUp : public MemoryModel, public ::testing::WithParamInterface<StartCase> {};
@@ -51,6 +53,12 @@ TEST_P(SdramStartUp, StartsOnlyAfterTheWholeSequenceInOrder) {
   EXPECT_EQ(read(sdram + 0x100), 0x12345678U) << "written data is kept either way";
   EXPECT_EQ(warned(), !GetParam().started);
   EXPECT_TRUE(board.log().guest_errors().empty());
+  if (GetParam().warning != nullptr) {
+    EXPECT_TRUE(board.log().has_warning(GetParam().warning)) << GetParam().warning;
+  }
+  const auto sdram_model = board.context().sdram;
+  ASSERT_NE(sdram_model, nullptr);
+  EXPECT_EQ(sdram_model->started(), GetParam().started);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"NoCommand", {}, false},
                       StartCase{"NoPrecharge", {clock_enable, auto_refresh, load_mode}, false},
                       StartCase{"ModeBeforeRefresh", {clock_enable, precharge_all, load_mode, auto_refresh}, false},
+                      // A precharge-all before the clock runs reaches no device: the later steps start nothing.
+                      StartCase{"PrechargeBeforeClockEnable",
+                                {precharge_all, clock_enable, auto_refresh, load_mode},
+                                false,
+                                "SDRAM bank 1: load mode register before clock enable, precharge-all and "
+                                "auto-refresh; the device stays not started"},
                       StartCase{"OtherBankOnly",
                                 {clock_enable & ~ctb1, precharge_all & ~ctb1, auto_refresh & ~ctb1, load_mode & ~ctb1},
                                 false}),

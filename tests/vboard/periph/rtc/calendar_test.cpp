@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {0x235959, date(2, 0x29, 0x02, 0x00)},
                   {0x000000, date(3, 0x01, 0x03, 0x00)}},
+        // Only the 28th tells a leap year from a common one: 29 February comes, not 1 March.
+        CarryCase{"year_00_has_a_29_february",
+                  false,
+                  {0x235959, date(1, 0x28, 0x02, 0x00)},
+                  {0x000000, date(2, 0x29, 0x02, 0x00)}},
         CarryCase{"month_tens", false, {0x235959, date(5, 0x30, 0x09, 0x21)}, {0x000000, date(6, 0x01, 0x10, 0x21)}},
         CarryCase{"new_year_and_year_tens",
                   false,

@@ -384,6 +384,25 @@ INSTANTIATE_TEST_SUITE_P(Edges, RtcTimeStamp,
                                            EdgeCase{"pc13_selected_pi8_ignored", 0, 0x0, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A calendar never written since a power-on or a backup-domain reset reads Monday 01-01-00, 00:00:00 through
+// the shadow registers once they are synchronised, as the firmware sees it before HAL_RTC_SetDate.
+TEST_F(RtcModel, NeverWrittenCalendarReadsItsResetValueAfterPowerOnAndBackupDomainReset) {
+  const auto read_synchronised = [&](const char* when) {
+    SCOPED_TRACE(when);
+    unlock();
+    write(isr, isr_flags & ~isr_rsf);
+    advance(two_rtc_cycles + us);
+    ASSERT_NE(read(isr) & isr_rsf, 0U) << "the shadow registers never synchronised";
+    EXPECT_EQ(read(dr), 0x00002101U) << "Monday 01-01-00";
+    EXPECT_EQ(read(tr), 0U);
+  };
+  read_synchronised("after power-on");
+  write(rcc_bdcr, 1U << 16);  // BDRST
+  write(rcc_bdcr, 0);
+  start_rtc_clock();
+  read_synchronised("after a backup-domain reset");
+}
+
 TEST_F(RtcModel, WarmResetKeepsTheCalendarAndBackupDomainResetClearsIt) {
   set_calendar(0x000000, 0x002101);
   advance(3100 * ms);

@@ -91,6 +91,22 @@ TEST(Spectrum, WithoutABufferSaysWhy) {
   EXPECT_NE(spectrum.at("missing").get<std::string>().find("Fft_init did not run"), std::string::npos);
 }
 
+// A run stopped before the magnitudes are computed has zeros in the buffer that nothing computed: missing, with
+// why; one stopped before the peak search has magnitudes but no bin found yet.
+TEST(Spectrum, StoppedBeforeTheMagnitudesOrThePeakSaysWhatIsMissing) {
+  const auto before = run_json("--spectrum --until Fft_process", 0).at("spectrum");
+  EXPECT_NE(before.at("buffer"), 0);
+  EXPECT_TRUE(before.at("magnitudes").empty());
+  EXPECT_EQ(before.at("missing"),
+            "the magnitudes were not computed yet: the run stopped before arm_cmplx_mag_f32 returned in Fft_process");
+  EXPECT_TRUE(before.at("bin_found").is_null());
+
+  const auto searching = run_json("--spectrum --until arm_max_f32", 0).at("spectrum");
+  EXPECT_EQ(searching.at("magnitudes").size(), bins);
+  EXPECT_FALSE(searching.contains("missing"));
+  EXPECT_TRUE(searching.at("bin_found").is_null()) << "the peak search has not run";
+}
+
 TEST(Spectrum, OnlyWhenAskedFor) {
   EXPECT_FALSE(run_json("", 0).contains("spectrum"));
 }

@@ -154,6 +154,12 @@ TEST_F(SerialAndTimers, ReportShowsTheKernelClocksAndBusRates) {
         << timer;
   }
   EXPECT_FALSE(figure(*report_, "TIM8", "ch1_pwm").has_value()) << "TIM8 has no channel configured";
+  for (const char* timer : {"TIM1", "TIM2", "TIM3", "TIM5", "TIM8", "TIM12"}) {
+    const auto counter = figure(*report_, timer, "counter");
+    ASSERT_TRUE(counter.has_value()) << timer;
+    EXPECT_EQ(std::get<std::string>(counter->value), "blocked (ARR 0): no update event from counting") << timer;
+  }
+  EXPECT_FALSE(figure(*report_, "TIM6", "counter").has_value()) << "the time base counts";
   for (const auto& entry : report_->guest_errors) {
     ADD_FAILURE() << entry.message;
   }

@@ -498,6 +498,9 @@ std::vector<Figure> Timer::figures() const {
       {"auto_reload", "auto-reload", static_cast<int64_t>(active_arr_)},
       {"running", "running", running()},
   };
+  if (blocked()) {
+    figures.push_back({"counter", "counter", std::string("blocked (ARR 0): no update event from counting")});
+  }
   for (int channel = 1; channel <= kind_.channels; ++channel) {
     if (const auto wave = pwm(channel); wave) {
       const std::string key = "ch" + std::to_string(channel);

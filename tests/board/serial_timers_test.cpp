@@ -150,8 +150,7 @@ TEST_F(SerialAndTimers, ReportShowsTheKernelClocksAndBusRates) {
     EXPECT_FALSE(figure(*report_, timer, key + "_period_ns").has_value()) << timer;
     const auto blocked = figure(*report_, timer, key);
     ASSERT_TRUE(blocked.has_value()) << timer;
-    EXPECT_EQ(std::get<std::string>(blocked->value), "none: counter blocked (ARR 0), output steady inactive")
-        << timer;
+    EXPECT_EQ(std::get<std::string>(blocked->value), "none: counter blocked (ARR 0), output steady inactive") << timer;
   }
   EXPECT_FALSE(figure(*report_, "TIM8", "ch1_pwm").has_value()) << "TIM8 has no channel configured";
   for (const char* timer : {"TIM1", "TIM2", "TIM3", "TIM5", "TIM8", "TIM12"}) {

@@ -41,8 +41,8 @@ constexpr size_t kRegisterWindowSize = (RCC_BASE + 0x400u) - APB2PERIPH_BASE;
 
 struct AcknowledgeCase {
   const char* name;
-  uint32_t mode;         // Init.Mode
-  uint32_t isr;          // the acknowledges the USART gives
+  uint32_t mode;  // Init.Mode
+  uint32_t isr;   // the acknowledges the USART gives
   HAL_StatusTypeDef status;
 };
 

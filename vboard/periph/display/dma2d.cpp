@@ -65,10 +65,8 @@ std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
       {.name = "CR",
        .offset = 0x00,
        .writable = 0x00033F07,
-       .pre_write =
-           [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
-             return self->guard_transfer(block, "CR", value, cr_mode & lanes);
-           },
+       .pre_write = [self](RegisterBlock& block, uint32_t value,
+                           uint32_t lanes) { return self->guard_transfer(block, "CR", value, cr_mode & lanes); },
        .post_write =
            [self](RegisterBlock& block, uint32_t old_value, uint32_t value) {
              if ((value & cr_abort) != 0) {

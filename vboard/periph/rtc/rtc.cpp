@@ -17,13 +17,13 @@
 // copies until DR is read. With BYPSHAD set the calendar is read directly and no copy is made: RSF is cleared by
 // hardware and stays clear (RM0385 RTC_ISR RSF: "cleared by hardware ... when in bypass shadow register mode"),
 // so a driver that waits for RSF then must not; once BYPSHAD is cleared the copies hold the calendar of the
-// moment bypass began until the next copy sets RSF, two cycles later. Alarms A and B: ALRxWF follows a cleared ALRxE two cycles later (cleared at once by
-// ALRxE or initialisation mode); ALRMxR and ALRMxSSR take writes only while it is set or in initialisation
-// mode; at each change of the seconds an enabled alarm whose unmasked fields match sets ALRxF. Time-stamp: with
-// TSE, an edge (rising, or falling with TSEDGE) on the pin OR TSINSEL selects (PC13, PI8 or PC1) latches the
-// calendar time, date (without the year) and sub-seconds into TSTR, TSDR and TSSSR and sets TSF, or sets TSOVF if
-// TSF is still set; clearing TSF clears the time-stamp registers. The backup domain keeps everything over a warm
-// reset except INIT, INITF, RSF, the shadow copies and the key state (locked again); a backup-domain reset (RCC
+// moment bypass began until the next copy sets RSF, two cycles later. Alarms A and B: ALRxWF follows a cleared ALRxE
+// two cycles later (cleared at once by ALRxE or initialisation mode); ALRMxR and ALRMxSSR take writes only while it is
+// set or in initialisation mode; at each change of the seconds an enabled alarm whose unmasked fields match sets ALRxF.
+// Time-stamp: with TSE, an edge (rising, or falling with TSEDGE) on the pin OR TSINSEL selects (PC13, PI8 or PC1)
+// latches the calendar time, date (without the year) and sub-seconds into TSTR, TSDR and TSSSR and sets TSF, or sets
+// TSOVF if TSF is still set; clearing TSF clears the time-stamp registers. The backup domain keeps everything over a
+// warm reset except INIT, INITF, RSF, the shadow copies and the key state (locked again); a backup-domain reset (RCC
 // BDCR BDRST) clears everything.
 // Fault (--fault rtc-no-clock): the RTC clock never ticks although the RCC selects and enables it.
 // Not modelled (logged as unimplemented when used): the wake-up timer, sub-second alarm comparison (MASKSS other
@@ -63,7 +63,7 @@ constexpr uint32_t isr_init = 1U << 7;
 constexpr uint32_t isr_alraf = 1U << 8;
 constexpr uint32_t isr_tsf = 1U << 11;
 constexpr uint32_t isr_tsovf = 1U << 12;
-constexpr uint32_t isr_rc_w0 = 0x0002FF20U;  // RSF, ALRAF .. TAMP3F, ITSF
+constexpr uint32_t isr_rc_w0 = 0x0002FF20U;        // RSF, ALRAF .. TAMP3F, ITSF
 constexpr uint32_t isr_unprotected = 0x00003F00U;  // ISR[13:8]: ALRAF .. TAMP1F clear without the key
 constexpr uint32_t isr_system_reset = isr_init | isr_initf | isr_rsf;
 constexpr int ts_pins[3][2] = {{2, 13}, {8, 8}, {2, 1}};  // TSINSEL 00 PC13, 01 PI8, 1x PC1

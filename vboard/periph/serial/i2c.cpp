@@ -14,8 +14,8 @@
 // gives the rate of the slowest bus the I2C-bus standard (UM10204) allows in that mode, with its maximum rise
 // and fall times added to the period (standard mode tr 1000 ns, tf 300 ns; fast mode 300 / 300 ns; fast-mode
 // plus 120 / 120 ns), the other delays as above: a real bus lies between the two. The shortest delays give the
-// fastest bus the timing can make, which is the figure held against the limits. The mode is the slowest one whose rate limit that
-// bus keeps (standard 100 kHz, fast 400 kHz, fast-plus 1 MHz); a low or high phase shorter than that mode's
+// fastest bus the timing can make, which is the figure held against the limits. The mode is the slowest one whose rate
+// limit that bus keeps (standard 100 kHz, fast 400 kHz, fast-plus 1 MHz); a low or high phase shorter than that mode's
 // minimum (4.7/4.0 us, 1.3/0.6 us, 0.5/0.26 us) or a rate above 1 MHz is a guest error. A TIMINGR computed
 // for another kernel clock shows up as a rate far from what was meant, so the report shows the rate.
 // Not modelled: transfers, the bus lines, SMBus, wake-up, interrupts (nothing raises them).
@@ -211,9 +211,9 @@ std::vector<Figure> I2c::figures() const {
   };
   if (timing.scl_slowest_hz > 0) {
     figures.push_back({"scl_slowest_hz",
-                       "SCL at least (" + (timing.mode == "fast-plus" ? std::string("fast-mode plus") : timing.mode + "-mode") +
-                           " maximum rise " + format_ns(timing.rise_ns) +
-                           ", fall " + format_ns(timing.fall_ns) + ")",
+                       "SCL at least (" +
+                           (timing.mode == "fast-plus" ? std::string("fast-mode plus") : timing.mode + "-mode") +
+                           " maximum rise " + format_ns(timing.rise_ns) + ", fall " + format_ns(timing.fall_ns) + ")",
                        timing.scl_slowest_hz, "Hz"});
   }
   const std::vector<Figure> rest{

@@ -14,8 +14,7 @@
 // waits in TDR (TXE clear) until it has gone and its TC comes one idle frame later. A write to TDR clears TC
 // (ISR TC: "cleared ... by a write to the USART_TDR register"). A byte written to TDR moves to the shift
 // register when it is free (TXE stays set), or waits in TDR (TXE clear) until the frame before it ends; a frame
-// lasts start bit,
-// word (7, 8 or 9 bits, parity included), stop bits (0.5 to 2) at the bit time BRR / f_ck (16-times
+// lasts start bit, word (7, 8 or 9 bits, parity included), stop bits (0.5 to 2) at the bit time BRR / f_ck (16-times
 // oversampling) or USARTDIV / (2 f_ck) (8-times, USARTDIV = BRR[15:4] << 4 | BRR[2:0] << 1). TC sets when the
 // last frame ends with TDR empty. Each frame is kept with its start and end time for captures. A byte written
 // to TDR while TXE is clear overwrites the waiting one (guest error, as it loses data); one written before TE
@@ -313,15 +312,14 @@ void Usart::on_cr1(uint32_t old_value, uint32_t new_value) {
       return;
     }
     const Picoseconds when = context_.now() + *delay;
-    event = context_.schedule(when, name() + (flag == isr_teack ? " TEACK" : " REACK"),
-                              [this, flag, &event, when] {
-                                event = 0;
-                                set_isr(flag, true);
-                                if (flag == isr_teack && (regs_.value("ISR") & isr_txe) == 0 && !shifting_) {
-                                  start_frame(static_cast<uint16_t>(regs_.value("TDR")), when);
-                                  set_isr(isr_txe, true);
-                                }
-                              });
+    event = context_.schedule(when, name() + (flag == isr_teack ? " TEACK" : " REACK"), [this, flag, &event, when] {
+      event = 0;
+      set_isr(flag, true);
+      if (flag == isr_teack && (regs_.value("ISR") & isr_txe) == 0 && !shifting_) {
+        start_frame(static_cast<uint16_t>(regs_.value("TDR")), when);
+        set_isr(isr_txe, true);
+      }
+    });
   };
   acknowledge(cr1_te, isr_teack, teack_event_, no_teack_, old_value, new_value);
   acknowledge(cr1_re, isr_reack, reack_event_, false, old_value, new_value);

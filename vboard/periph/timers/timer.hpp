@@ -14,7 +14,7 @@ namespace vboard {
 
 // A PWM channel's waveform as its registers give it.
 struct PwmFigures {
-  bool blocked = false;     // the counter stands still (ARR 0): no period, a steady level
+  bool blocked = false;  // the counter stands still (ARR 0): no period, a steady level
   double period_ns = 0;
   double duty_percent = 0;  // share of the period at the active level (blocked: 100 or 0, the steady level)
 };

@@ -141,8 +141,8 @@ TEST_F(DisplayModel, ShadowReloadAtBlankingOrImmediately) {
 // reload has not yet taken, as on the chip; the global registers are not shadowed and read back at once.
 TEST_F(DisplayModel, ReadModifyWriteBeforeTheReloadLosesTheEarlierWrite) {
   start_panel();
-  write(layer1 + l_bfcr, 0x400);                          // BF1 constant alpha, not yet reloaded
-  write(layer1 + l_bfcr, read(layer1 + l_bfcr) & ~7U);    // BF2 cleared from what the read shows: 0x607
+  write(layer1 + l_bfcr, 0x400);                        // BF1 constant alpha, not yet reloaded
+  write(layer1 + l_bfcr, read(layer1 + l_bfcr) & ~7U);  // BF2 cleared from what the read shows: 0x607
   write(srcr, 1);
   EXPECT_EQ(read(layer1 + l_bfcr), 0x600U) << "BF1 0x400 was lost";
   write(bccr, 0x00123456);
@@ -320,18 +320,18 @@ TEST_P(Dma2dLocked, TransferRegistersAreReadOnlyWhileATransferRuns) {
   EXPECT_EQ(read(dma2d + c.offset), c.value) << "writable again once the transfer has ended";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registers, Dma2dLocked,
-    ::testing::Values(LockedCase{"FGMAR", 0x0C, 0x20031000}, LockedCase{"FGOR", 0x10, 5},
-                      LockedCase{"BGMAR", 0x14, 0x20032000}, LockedCase{"BGOR", 0x18, 7},
-                      LockedCase{"FGPFCCR", 0x1C, 0xFF000001}, LockedCase{"FGCOLR", 0x20, 0x123456},
-                      LockedCase{"BGPFCCR", 0x24, 0x80000002}, LockedCase{"BGCOLR", 0x28, 0x654321},
-                      LockedCase{"FGCMAR", 0x2C, 0x20033000}, LockedCase{"BGCMAR", 0x30, 0x20034000},
-                      LockedCase{"OPFCCR", 0x34, 2}, LockedCase{"OCOLR", 0x38, 0x55667788},
-                      LockedCase{"OMAR", 0x3C, 0x20028000}, LockedCase{"OOR", 0x40, 9},
-                      LockedCase{"NLR", 0x44, (8U << 16) | 8U}, LockedCase{"LWR", 0x48, 2},
-                      LockedCase{"AMTCR", 0x4C, 0x1001}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Registers, Dma2dLocked,
+                         ::testing::Values(LockedCase{"FGMAR", 0x0C, 0x20031000}, LockedCase{"FGOR", 0x10, 5},
+                                           LockedCase{"BGMAR", 0x14, 0x20032000}, LockedCase{"BGOR", 0x18, 7},
+                                           LockedCase{"FGPFCCR", 0x1C, 0xFF000001},
+                                           LockedCase{"FGCOLR", 0x20, 0x123456},
+                                           LockedCase{"BGPFCCR", 0x24, 0x80000002},
+                                           LockedCase{"BGCOLR", 0x28, 0x654321}, LockedCase{"FGCMAR", 0x2C, 0x20033000},
+                                           LockedCase{"BGCMAR", 0x30, 0x20034000}, LockedCase{"OPFCCR", 0x34, 2},
+                                           LockedCase{"OCOLR", 0x38, 0x55667788}, LockedCase{"OMAR", 0x3C, 0x20028000},
+                                           LockedCase{"OOR", 0x40, 9}, LockedCase{"NLR", 0x44, (8U << 16) | 8U},
+                                           LockedCase{"LWR", 0x48, 2}, LockedCase{"AMTCR", 0x4C, 0x1001}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // CR stays writable during a transfer (an interrupt enable, ABORT), but not its MODE.
 TEST_F(Dma2dModel, ModeIsLockedWhileATransferRunsTheEnablesAreNot) {

@@ -153,17 +153,14 @@ TEST_P(RtcWriteProtection, CoversEveryRegisterButTamperBackupAndOption) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, RtcWriteProtection,
-    ::testing::Values(ProtectionCase{"TR", 0x00, 0x00123456, false}, ProtectionCase{"DR", 0x04, 0x00992131, false},
-                      ProtectionCase{"CR", 0x08, 0x00000040, false}, ProtectionCase{"PRER", 0x10, 0x001F00FF, false},
-                      ProtectionCase{"WUTR", 0x14, 0x00001234, false},
-                      ProtectionCase{"ALRMAR", 0x1C, 0x01020304, false},
-                      ProtectionCase{"ALRMBR", 0x20, 0x01020304, false},
-                      ProtectionCase{"CALR", 0x3C, 0x00000123, false},
-                      ProtectionCase{"ALRMASSR", 0x44, 0x00000123, false},
-                      ProtectionCase{"ALRMBSSR", 0x48, 0x00000123, false},
-                      ProtectionCase{"TAMPCR", 0x40, 0x00000006, true}, ProtectionCase{"OR", 0x4C, 0x00000008, true},
-                      ProtectionCase{"BKP0R", 0x50, 0xCAFE0001, true},
-                      ProtectionCase{"BKP31R", 0xCC, 0xCAFE0031, true}),
+    ::testing::Values(
+        ProtectionCase{"TR", 0x00, 0x00123456, false}, ProtectionCase{"DR", 0x04, 0x00992131, false},
+        ProtectionCase{"CR", 0x08, 0x00000040, false}, ProtectionCase{"PRER", 0x10, 0x001F00FF, false},
+        ProtectionCase{"WUTR", 0x14, 0x00001234, false}, ProtectionCase{"ALRMAR", 0x1C, 0x01020304, false},
+        ProtectionCase{"ALRMBR", 0x20, 0x01020304, false}, ProtectionCase{"CALR", 0x3C, 0x00000123, false},
+        ProtectionCase{"ALRMASSR", 0x44, 0x00000123, false}, ProtectionCase{"ALRMBSSR", 0x48, 0x00000123, false},
+        ProtectionCase{"TAMPCR", 0x40, 0x00000006, true}, ProtectionCase{"OR", 0x4C, 0x00000008, true},
+        ProtectionCase{"BKP0R", 0x50, 0xCAFE0001, true}, ProtectionCase{"BKP31R", 0xCC, 0xCAFE0031, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FlagCase {

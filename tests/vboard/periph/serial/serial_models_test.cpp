@@ -56,14 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         // slopes take at most 300 ns each.
         I2cCase{"NoAnalogFilterAt50MHz", 0x00C0EAFF, 50'000'000, false, 0, 101'010.1, 95'238.1, "fast", false},
         // The 50 MHz image on a 100 MHz kernel clock: twice as fast.
-        I2cCase{"FiftyMegahertzImageAt100MHz", 0x00C0EAFF, 100'000'000, true, 0, 198'019.8, 176'991.2, "fast",
-                false},
+        I2cCase{"FiftyMegahertzImageAt100MHz", 0x00C0EAFF, 100'000'000, true, 0, 198'019.8, 176'991.2, "fast", false},
         // Digital filter of 15 clocks adds 2 x 15 x 20 ns to the period.
-        I2cCase{"DigitalFilterSlowsTheBus", 0x00C0EAFF, 50'000'000, true, 15, 94'339.6, 84'033.6, "standard",
-                false},
+        I2cCase{"DigitalFilterSlowsTheBus", 0x00C0EAFF, 50'000'000, true, 15, 94'339.6, 84'033.6, "standard", false},
         // SCLH 9 with PRESC 1: a 0.4 us high phase on a standard-rate bus.
-        I2cCase{"HighPhaseTooShortForStandard", 0x100009FF, 50'000'000, true, 0, 92'421.4, 82'508.3, "standard",
-                true},
+        I2cCase{"HighPhaseTooShortForStandard", 0x100009FF, 50'000'000, true, 0, 92'421.4, 82'508.3, "standard", true},
         I2cCase{"AllZeroIsBeyondFastPlus", 0x00000000, 50'000'000, true, 0, 4'545'454.5, 0.0, "beyond fast-plus",
                 true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -226,6 +226,12 @@ void check_section_names(Elf* elf, const std::string& path) {
     throw BadInput("image " + path + ": the section names (e_shstrndx " + std::to_string(names) +
                    ") point to a section that is not a string table" + damaged_hint);
   }
+  // Another string table (the symbol names) would give every section a wrong name: the table names itself.
+  const char* own_name = elf_strptr(elf, names, header.sh_name);
+  if (own_name == nullptr || std::strcmp(own_name, ".shstrtab") != 0) {
+    throw BadInput("image " + path + ": the section names (e_shstrndx " + std::to_string(names) +
+                   ") point to a string table that is not .shstrtab" + damaged_hint);
+  }
 }
 
 }  // namespace

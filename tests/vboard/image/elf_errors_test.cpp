@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the section names (e_shstrndx 7) point to no section (5 sections)"},
         BadFileCase{"SectionNamesInTheSymbolTable", make_elf(shaped([](ElfShape& s) { s.section_names = 2; })),
                     "the section names (e_shstrndx 2) point to a section that is not a string table"},
+        BadFileCase{"SectionNamesInTheSymbolNames", make_elf(shaped([](ElfShape& s) { s.section_names = 3; })),
+                    "the section names (e_shstrndx 3) point to a string table that is not .shstrtab"},
         // Two segments whose bytes land on the same flash: what the board runs depends on the load order.
         BadFileCase{"OverlappingSegments", make_elf(shaped([](ElfShape& s) { s.second_segment = 0x08000002; })),
                     "load segments overlap: the 4 bytes of the one at 0x08000000 and the 4 bytes of the one at "

@@ -1,6 +1,7 @@
 #include "board/machine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/error.hpp"
@@ -35,10 +36,14 @@ bool is_32bit_thumb(uint16_t first_halfword) {
   return (first_halfword >> 11) >= 0x1D;
 }
 
-// Instructions that start in the first `size` bytes of Thumb code.
-uint32_t thumb_instructions(const std::vector<uint8_t>& bytes, uint32_t size) {
+// Instructions that start in the first `size` bytes of Thumb code; `starts` (when given) gets bit h set for an
+// instruction that starts at halfword h < 64.
+uint32_t thumb_instructions(const std::vector<uint8_t>& bytes, uint32_t size, uint64_t* starts = nullptr) {
   uint32_t count = 0;
   for (uint32_t at = 0; at + 1 < size;) {
+    if (starts != nullptr && at / 2 < 64) {
+      *starts |= 1ULL << (at / 2);
+    }
     uint16_t halfword = 0;
     std::memcpy(&halfword, bytes.data() + at, 2);
     at += is_32bit_thumb(halfword) ? 4 : 2;
@@ -63,9 +68,9 @@ Machine::Machine()
     reset_requested_ = true;
     stop_requested_ = true;
   };
-  // Inside a slice the clock has not advanced yet: the instructions run so far add to it.
+  // Inside a slice the clock has not advanced yet: the instructions run before the executing one add to it.
   context_.current_time = [this] {
-    return in_slice_ ? clock_.after_cycles(std::min(slice_instructions_, slice_budget_), slice_hclk_) : clock_.now();
+    return in_slice_ ? clock_.after_cycles(slice_instructions_now(), slice_hclk_) : clock_.now();
   };
 
   // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
@@ -219,14 +224,15 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
     slot = BlockInfo{key, 1, false};
     return slot;
   }
-  const uint32_t count = thumb_instructions(bytes, size);
+  uint64_t starts = 0;
+  const uint32_t count = thumb_instructions(bytes, size, &starts);
   bool self_branch = false;
   if (size == 2) {
     self_branch = bytes[0] == 0xFE && bytes[1] == 0xE7;  // B . (T2)
   } else if (size == 4) {
     self_branch = bytes[0] == 0xFF && bytes[1] == 0xF7 && bytes[2] == 0xFE && bytes[3] == 0xBF;  // B.W . (T4)
   }
-  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch};
+  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch, starts};
   return slot;
 }
 
@@ -259,6 +265,12 @@ void Machine::on_block(uc_engine* /*uc*/, uint64_t address, uint32_t size, void*
 }
 
 void Machine::block(uint64_t address64, uint32_t size) {
+  // Observers asking for the time here get the block's start (see slice_instructions_now).
+  in_block_hook_ = true;
+  struct HookEnd {
+    bool& flag;
+    ~HookEnd() { flag = false; }
+  } hook_end{in_block_hook_};
   if (stop_requested_) {
     block_stop_at_ = static_cast<uint32_t>(address64);
     uc_emu_stop(engine_.handle());
@@ -319,7 +331,7 @@ void Machine::block(uint64_t address64, uint32_t size) {
     }
     profiler_.on_block(address, engine_.reg(UC_ARM_REG_LR), thread_instructions_ + slice_instructions_);
   }
-  counted_block_ = CountedBlock{address, size, slice_instructions_};
+  counted_block_ = CountedBlock{address, size, slice_instructions_, info.starts};
   slice_instructions_ += info.instructions;
 }
 
@@ -335,12 +347,30 @@ uint64_t Machine::slice_executed() const {
   if (!counted_block_ || at < counted_block_->address || at >= counted_block_->address + counted_block_->size) {
     return slice_instructions_;
   }
-  std::vector<uint8_t> bytes(at - counted_block_->address);
-  if (!bytes.empty() &&
-      uc_mem_read(engine_.handle(), counted_block_->address, bytes.data(), bytes.size()) != UC_ERR_OK) {
-    return slice_instructions_;
+  return counted_block_->slice_instructions + counted_before(at);
+}
+
+uint64_t Machine::counted_before(uint32_t at) const {
+  const uint32_t halfwords = (at - counted_block_->address) / 2;
+  if (halfwords < 64) {
+    return static_cast<uint64_t>(std::popcount(counted_block_->starts & ((1ULL << halfwords) - 1ULL)));
   }
-  return counted_block_->slice_instructions + thumb_instructions(bytes, static_cast<uint32_t>(bytes.size()));
+  std::vector<uint8_t> bytes(at - counted_block_->address);
+  if (uc_mem_read(engine_.handle(), counted_block_->address, bytes.data(), bytes.size()) != UC_ERR_OK) {
+    return 0;
+  }
+  return thumb_instructions(bytes, static_cast<uint32_t>(bytes.size()));
+}
+
+uint64_t Machine::slice_instructions_now() const {
+  uint64_t count = slice_instructions_;
+  if (!in_block_hook_ && counted_block_) {
+    const uint32_t at = pc();
+    if (at >= counted_block_->address && at < counted_block_->address + counted_block_->size) {
+      count = counted_block_->slice_instructions + counted_before(at);
+    }
+  }
+  return std::min(count, slice_budget_);
 }
 
 void Machine::watch_probe(uint32_t address, uint32_t size) {

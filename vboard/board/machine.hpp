@@ -117,9 +117,10 @@ class Machine {
   [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
   [[nodiscard]] uint64_t instructions() const { return instructions_; }
   [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
-  // From inside a slice (an MMIO call-back): the count up to the current instruction block.
+  // From inside a slice: the count before the instruction that is executing (in an MMIO call-back, the
+  // accessing one; in a block hook, the block's first), so every access carries its own instruction's count.
   [[nodiscard]] uint64_t instructions_now() const {
-    return instructions_ + (in_slice_ ? std::min(slice_instructions_, slice_budget_) : 0);
+    return instructions_ + (in_slice_ ? slice_instructions_now() : 0);
   }
   // Cycles that idle_until let pass without executing (already included in instructions()).
   [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
@@ -164,6 +165,9 @@ class Machine {
     uint64_t key = ~0ULL;
     uint32_t instructions = 0;
     bool self_branch = false;
+    // Bit h set: an instruction starts at halfword h of the block (the first 64 halfwords; a longer block is
+    // decoded again past them).
+    uint64_t starts = 0;
   };
   enum class SliceEnd {
     none,
@@ -193,6 +197,10 @@ class Machine {
   const BlockInfo& block_info(uint32_t address, uint32_t size);
   // Instructions the slice that just ended executed, from the block counts and where it stopped.
   [[nodiscard]] uint64_t slice_executed() const;
+  // The slice's count before the instruction at the PC (see instructions_now), capped by the slice's budget.
+  [[nodiscard]] uint64_t slice_instructions_now() const;
+  // Instructions of the counted block that start before `at` (an address inside it).
+  [[nodiscard]] uint64_t counted_before(uint32_t at) const;
   bool probe_registers_match();
   void end_slice(SliceEnd why);
   void stop_at_block(uint32_t address, SliceEnd why);
@@ -246,7 +254,9 @@ class Machine {
     uint32_t address;
     uint32_t size;
     uint64_t slice_instructions;
+    uint64_t starts;  // BlockInfo::starts
   };
+  bool in_block_hook_ = false;  // the PC is the next block's start, not an instruction of the counted block
   std::optional<CountedBlock> counted_block_;
   std::optional<uint32_t> block_stop_at_;  // the block whose hook ended the slice
   uint64_t block_counter_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the board's pin map from its JSON report (vboard run IMAGE --json --pins).
 
-Ports A to K by pins 0 to 15. Each configured pin is coloured by the peripheral that owns it (the one whose
+Ports A to K by pins 0 to 15 (GPIOK has PK0 to PK7 only on this chip: PK8 to PK15 are not drawn). Each configured pin is coloured by the peripheral that owns it (the one whose
 bring-up configured it: HAL_UART_MspInit owns a pin for the UART, MX_GPIO_Init a plain line) and labelled with
 its mode and alternate function; unused pins are grey; a pin with a guest error (a second owner, an output that
 showed the other level first) is outlined in red and its errors are listed under the grid.
@@ -15,6 +15,7 @@ import sys
 
 PORTS = "ABCDEFGHIJK"
 PINS = 16
+PINS_OF_PORT = {"K": 8}
 UNUSED = "#e6e6e6"
 RESET_STATE = "reset state"
 MODE_TEXT = {"input": "in", "output": "out", "analog": "analog"}
@@ -62,7 +63,7 @@ def draw(report, out_path):
     figure = plt.figure(figsize=(16, 8.5 + 0.22 * min(len(errors), 12)), dpi=100)
     axes = figure.add_axes([0.04, 0.12 + 0.02 * min(len(errors), 12), 0.74, 0.8])
     for row, port in enumerate(PORTS):
-        for number in range(PINS):
+        for number in range(PINS_OF_PORT.get(port, PINS)):
             name = "P%s%d" % (port, number)
             pin = by_name.get(name)
             y = len(PORTS) - 1 - row

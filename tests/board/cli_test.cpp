@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"IrqOutOfRange", "run" + image + " --raise IRQ98", 64},
         ExitCase{"UnknownException", "run" + image + " --raise SysTick", 64},
         ExitCase{"UnmappedAddress", "run" + image + " --print 0x60000000", 64},
+        ExitCase{"PinTheChipLacks", "run" + image + " --pin PK8=1", 64, "--pin PK8=1: the STM32F746 has no PK8"},
         // Past what virtual time in picoseconds can hold: refused, not wrapped to a short run.
         ExitCase{"TimeLimitTooLong", "run" + image + " --time-limit 18446744074", 64},
         ExitCase{"ObserveTooLong", "run" + image + " --observe 18446744073710", 64},
@@ -238,7 +239,7 @@ TEST(CliText, NamesFromTheImageReachNeitherTerminalNorJsonRaw) {
 }
 
 TEST(CliJson, CarriesTheReportKeys) {
-  const auto result = vboard("run" + image + " --json --print testIndex,0xE000ED00 --print refIndex");
+  const auto result = vboard("run" + image + " --json --print testIndex,0xE000ED00,0x40002C00 --print refIndex");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto report = nlohmann::json::parse(result.out);
   EXPECT_EQ(report.at("outcome"), "idle");
@@ -254,6 +255,11 @@ TEST(CliJson, CarriesTheReportKeys) {
   EXPECT_EQ(report.at("values").at("0xE000ED00"), 0x410FC271);  // SCB CPUID: Cortex-M7 r0p1
   EXPECT_TRUE(report.at("guest_errors").is_array());
   EXPECT_TRUE(report.at("unimplemented").is_array());
+  // WWDG is not modelled: its 0 is not the chip's, and the report says so.
+  EXPECT_EQ(report.at("values").at("0x40002C00"), 0);
+  EXPECT_NE(report.at("unimplemented").dump().find("--print 0x40002C00: debugger read of unmodelled peripheral address"),
+            std::string::npos)
+      << report.at("unimplemented").dump();
 }
 
 TEST(CliTrace, GoesToItsFileAsTextAndIntoTheJsonReport) {

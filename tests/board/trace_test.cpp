@@ -106,6 +106,40 @@ TEST(FlightRecorder, ARegisterWriteNamesItsFunctionRegisterAndChangedFields) {
   EXPECT_LT(pll_config, pll_on) << "the PLL is configured before it is switched on";
 }
 
+// Every field the firmware changes has its reference-manual name in the model's table: a change shown by bit
+// number ("bit 4 0->1") names a field no table has.
+TEST(FlightRecorder, EveryChangeTheFirmwareMakesNamesItsField) {
+  const RunReport report = traced_boot(mmio({}));
+  ASSERT_TRUE(report.trace);
+  size_t changes = 0;
+  for (const auto& access : report.trace->mmio) {
+    for (const auto& change : access.changed) {
+      ++changes;
+      EXPECT_NE(change.rfind("bit", 0), 0U) << access.peripheral << "." << access.register_name << " " << change
+                                             << " in " << access.function;
+    }
+  }
+  EXPECT_GT(changes, 1000U) << "the bring-up changes fields of every peripheral it configures";
+}
+
+// SystemInit's RCC accesses sit in one instruction block: each carries its own instruction's count and time.
+TEST(FlightRecorder, AccessesInOneBlockCarryTheirOwnInstructionCountAndTime) {
+  const RunReport report = traced_boot(mmio({"RCC"}));
+  ASSERT_TRUE(report.trace);
+  std::vector<const MmioTraceEntry*> init;
+  for (const auto& access : report.trace->mmio) {
+    if (access.function == "SystemInit") {
+      init.push_back(&access);
+    }
+  }
+  ASSERT_GE(init.size(), 5U);
+  for (size_t i = 1; i < init.size(); ++i) {
+    EXPECT_GT(init[i]->instructions, init[i - 1]->instructions) << i;
+    EXPECT_GT(init[i]->time, init[i - 1]->time) << i;
+    EXPECT_GT(init[i]->pc, init[i - 1]->pc) << i;
+  }
+}
+
 TEST(FlightRecorder, DebuggerWritesAreNotTheFirmwares) {
   RunOptions options;
   options.sets = {{"0x40023830", 0x7FF}};  // AHB1ENR, written at main's entry

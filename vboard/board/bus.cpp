@@ -128,6 +128,11 @@ uint32_t Bus::peek(uint32_t address, unsigned size) const {
   return target->model->peek(address - target->base, size);
 }
 
+bool Bus::models(uint32_t address) const {
+  const Route* target = route(address);
+  return target != nullptr && target->model->has_register(address - target->base);
+}
+
 uint64_t Bus::page_read(uc_engine* /*uc*/, uint64_t offset, unsigned size, void* context) {
   auto* page = static_cast<Page*>(context);
   return page->bus->read(page->base + static_cast<uint32_t>(offset), size);

@@ -52,6 +52,9 @@ class Bus {
   // A debugger's write: the same path, without the access observer.
   void debug_write(uint32_t address, unsigned size, uint32_t value);
   [[nodiscard]] uint32_t peek(uint32_t address, unsigned size) const;
+  // True where a model holds `address`: a mapped page's address outside every row, or at an offset its model has
+  // no register for, is not modelled (a guest access there is logged as unimplemented and reads 0).
+  [[nodiscard]] bool models(uint32_t address) const;
   // Guest accesses that changed or may have changed some state: every write, and every read that logs, has a
   // side effect or may read differently next time (see Peripheral::read_is_repeatable). The run loop compares
   // it before and after a loop iteration to know whether the iteration left the peripherals alone.

@@ -340,6 +340,12 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   const auto totals = machine_.profiler().totals(machine_.thread_instructions());
   report.profile = totals;
   for (const auto& name : options_.prints) {
+    // A debugger read of a register address no model holds reads 0, as a guest read would; it is logged the
+    // same way, so the report does not pass the 0 off as the chip's value.
+    if (is_address(name) && machine_.bus().contains(parse_address(name)) &&
+        !machine_.bus().models(parse_address(name))) {
+      machine_.log().unimplemented("--print " + name + ": debugger read of unmodelled peripheral address (reads 0)");
+    }
     report.values.emplace_back(name, read_value(name));
   }
   fill_clock_report(report);

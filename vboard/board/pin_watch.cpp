@@ -79,7 +79,11 @@ PinDrive parse_pin_drive(const std::string& text) {
   }
   const auto pin = parse_pin_name(text.substr(0, equals));
   if (!pin) {
-    throw BadInput("--pin " + text + ": unknown pin; the board has PA0 to PK15" + fix);
+    throw BadInput("--pin " + text + ": unknown pin; the board has PA0 to PJ15 and PK0 to PK7" + fix);
+  }
+  if (!gpio_pin_exists(pin->port, pin->pin)) {
+    throw BadInput("--pin " + text + ": the STM32F746 has no " + pin_name(pin->port, pin->pin) +
+                   " (GPIOK has PK0 to PK7 only)" + fix);
   }
   const auto at = text.find('@', equals);
   const std::string level = text.substr(equals + 1, at == std::string::npos ? std::string::npos : at - equals - 1);

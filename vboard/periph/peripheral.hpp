@@ -49,6 +49,8 @@ class Peripheral {
   // For the flight recorder: the name of the register at `offset` (empty where the model has none), and the
   // fields a change of its value from `before` to `after` touched, as "NAME old->new".
   [[nodiscard]] virtual std::string register_name(uint32_t /*offset*/) const { return {}; }
+  // False where the model has nothing at `offset` (a guest access there is logged as unimplemented).
+  [[nodiscard]] virtual bool has_register(uint32_t /*offset*/) const { return true; }
   [[nodiscard]] virtual std::vector<std::string> changed_fields(uint32_t offset, uint32_t before, uint32_t after) const;
   // The model's derived figures for the report, in the order the report shows them; empty when there is
   // nothing to say (an unconfigured peripheral).

@@ -107,6 +107,9 @@ void RegisterBlock::write(uint32_t offset, unsigned size, uint32_t value) {
   const uint32_t store_mask = reg.writable & lanes;
   stored = (stored & ~store_mask) | (incoming & store_mask);
   stored &= ~(incoming & reg.w1c);
+  if (!reg.modelled) {
+    log_.unimplemented(name_ + "." + reg.name + ": written, but what it controls is not modelled (stored only)");
+  }
   if (reg.post_write) {
     reg.post_write(*this, old_value, stored);
   }
@@ -182,6 +185,38 @@ std::vector<std::string> describe_changes(const std::vector<RegisterField>& fiel
     bit = end + 1;
   }
   return changes;
+}
+
+std::vector<RegisterField> field_array(const std::string& prefix, unsigned first, unsigned count, unsigned width,
+                                       unsigned lsb) {
+  std::vector<RegisterField> fields;
+  for (unsigned index = 0; index < count; ++index) {
+    fields.push_back({prefix + std::to_string(first + index), lsb + index * width, width});
+  }
+  return fields;
+}
+
+std::vector<RegisterField> bit_fields(const std::vector<std::pair<const char*, unsigned>>& names,
+                                      const std::string& suffix, uint32_t mask) {
+  std::vector<RegisterField> fields;
+  for (const auto& [name, bit] : names) {
+    if ((mask & (1U << bit)) != 0) {
+      fields.push_back({name + suffix, bit, 1});
+    }
+  }
+  return fields;
+}
+
+std::vector<RegisterRow> with_fields(std::vector<RegisterRow> table, const FieldNames& names) {
+  for (auto& row : table) {
+    for (const auto& [name, fields] : names) {
+      if (row.name == name) {
+        row.fields = fields;
+        break;
+      }
+    }
+  }
+  return table;
 }
 
 std::vector<std::string> Peripheral::changed_fields(uint32_t /*offset*/, uint32_t before, uint32_t after) const {

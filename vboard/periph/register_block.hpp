@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/board_log.hpp"
@@ -19,6 +20,15 @@ struct RegisterField {
   unsigned width = 1;
 };
 
+// `count` fields of `width` bits from bit `lsb` up, named PREFIX<first>, PREFIX<first + 1>, ...: the GPIO
+// MODER0..MODER15, AFRH's AFR8..AFR15.
+std::vector<RegisterField> field_array(const std::string& prefix, unsigned first, unsigned count, unsigned width,
+                                       unsigned lsb = 0);
+// The one-bit fields NAME<suffix> at their bit, for the bits of `mask` only: the RCC's per-peripheral enable,
+// reset and low-power bits share one list of names.
+std::vector<RegisterField> bit_fields(const std::vector<std::pair<const char*, unsigned>>& names,
+                                      const std::string& suffix, uint32_t mask);
+
 // One row of a model's register table. The shared code applies the masks; a model adds behaviour only through
 // the call-backs.
 struct RegisterRow {
@@ -28,6 +38,9 @@ struct RegisterRow {
   uint32_t writable = 0xFFFFFFFFU;  // bits a write stores; the others keep their value
   uint32_t w1c = 0;                 // bits that a written 1 clears and a written 0 leaves alone
   bool backup_domain = false;       // keeps its value over a warm reset
+  // False for a register that exists on the chip but whose behaviour the model leaves out: it comes out of
+  // reset with its value and stores what the masks let through, and every write is logged as unimplemented.
+  bool modelled = true;
   // Runs before the masks; returns the value to apply (a model can act on command bits here). `lanes` has the
   // bits of the bytes the access wrote.
   std::function<uint32_t(RegisterBlock&, uint32_t value, uint32_t lanes)> pre_write{};
@@ -79,6 +92,12 @@ class RegisterBlock {
 // number ("bit 3 0->1", "bits 9:8 0x0->0x2").
 std::vector<std::string> describe_changes(const std::vector<RegisterField>& fields, uint32_t before, uint32_t after);
 
+// Register name -> its fields, for a model whose rows are built in several places or vary by instance (a basic
+// timer has no CCMR1): `with_fields` gives the rows of `table` that the list names their fields and leaves the
+// others as they are.
+using FieldNames = std::vector<std::pair<std::string, std::vector<RegisterField>>>;
+std::vector<RegisterRow> with_fields(std::vector<RegisterRow> table, const FieldNames& names);
+
 // A model that is just a register block plus behaviour in call-backs.
 class RegisterPeripheral : public Peripheral {
  public:
@@ -99,6 +118,7 @@ class RegisterPeripheral : public Peripheral {
   }
   [[nodiscard]] std::vector<std::string> changed_fields(uint32_t offset, uint32_t before,
                                                         uint32_t after) const override;
+  [[nodiscard]] bool has_register(uint32_t offset) const override { return regs_.row_at(offset) != nullptr; }
   void reset(ResetKind kind) override {
     regs_.reset(kind);
     update_irq();

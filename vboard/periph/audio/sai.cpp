@@ -52,6 +52,34 @@ int data_bits(uint32_t cr1) {
 
 }  // namespace
 
+namespace {
+
+// RM0385 field names of the registers of both blocks.
+const FieldNames& sai_fields() {
+  static const FieldNames names{
+      {"GCR", {{"SYNCIN", 0, 2}, {"SYNCOUT", 4, 2}}},
+      {"A.CR1", {{"MODE", 0, 2}, {"PRTCFG", 2, 2}, {"DS", 5, 3}, {"LSBFIRST", 8}, {"CKSTR", 9}, {"SYNCEN", 10, 2}, {"MONO", 12}, {"OUTDRIV", 13}, {"SAIEN", 16}, {"DMAEN", 17}, {"NODIV", 19}, {"MCKDIV", 20, 4}}},
+      {"A.CR2", {{"FTH", 0, 3}, {"FFLUSH", 3}, {"TRIS", 4}, {"MUTE", 5}, {"MUTEVAL", 6}, {"MUTECNT", 7, 6}, {"CPL", 13}, {"COMP", 14, 2}}},
+      {"A.FRCR", {{"FRL", 0, 8}, {"FSALL", 8, 7}, {"FSDEF", 16}, {"FSPOL", 17}, {"FSOFF", 18}}},
+      {"A.SLOTR", {{"FBOFF", 0, 5}, {"SLOTSZ", 6, 2}, {"NBSLOT", 8, 4}, {"SLOTEN", 16, 16}}},
+      {"A.IMR", {{"OVRUDRIE", 0}, {"MUTEDETIE", 1}, {"WCKCFGIE", 2}, {"FREQIE", 3}, {"CNRDYIE", 4}, {"AFSDETIE", 5}, {"LFSDETIE", 6}}},
+      {"A.SR", {{"OVRUDR", 0}, {"MUTEDET", 1}, {"WCKCFG", 2}, {"FREQ", 3}, {"CNRDY", 4}, {"AFSDET", 5}, {"LFSDET", 6}, {"FLVL", 16, 3}}},
+      {"A.CLRFR", {{"COVRUDR", 0}, {"CMUTEDET", 1}, {"CWCKCFG", 2}, {"CCNRDY", 4}, {"CAFSDET", 5}, {"CLFSDET", 6}}},
+      {"A.DR", {{"DATA", 0, 32}}},
+      {"B.CR1", {{"MODE", 0, 2}, {"PRTCFG", 2, 2}, {"DS", 5, 3}, {"LSBFIRST", 8}, {"CKSTR", 9}, {"SYNCEN", 10, 2}, {"MONO", 12}, {"OUTDRIV", 13}, {"SAIEN", 16}, {"DMAEN", 17}, {"NODIV", 19}, {"MCKDIV", 20, 4}}},
+      {"B.CR2", {{"FTH", 0, 3}, {"FFLUSH", 3}, {"TRIS", 4}, {"MUTE", 5}, {"MUTEVAL", 6}, {"MUTECNT", 7, 6}, {"CPL", 13}, {"COMP", 14, 2}}},
+      {"B.FRCR", {{"FRL", 0, 8}, {"FSALL", 8, 7}, {"FSDEF", 16}, {"FSPOL", 17}, {"FSOFF", 18}}},
+      {"B.SLOTR", {{"FBOFF", 0, 5}, {"SLOTSZ", 6, 2}, {"NBSLOT", 8, 4}, {"SLOTEN", 16, 16}}},
+      {"B.IMR", {{"OVRUDRIE", 0}, {"MUTEDETIE", 1}, {"WCKCFGIE", 2}, {"FREQIE", 3}, {"CNRDYIE", 4}, {"AFSDETIE", 5}, {"LFSDETIE", 6}}},
+      {"B.SR", {{"OVRUDR", 0}, {"MUTEDET", 1}, {"WCKCFG", 2}, {"FREQ", 3}, {"CNRDY", 4}, {"AFSDET", 5}, {"LFSDET", 6}, {"FLVL", 16, 3}}},
+      {"B.CLRFR", {{"COVRUDR", 0}, {"CMUTEDET", 1}, {"CWCKCFG", 2}, {"CCNRDY", 4}, {"CAFSDET", 5}, {"CLFSDET", 6}}},
+      {"B.DR", {{"DATA", 0, 32}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Sai::register_table(Sai* self) {
   std::vector<RegisterRow> table{{.name = "GCR", .offset = 0x00, .writable = 0x00000033}};
   for (int block = 0; block < 2; ++block) {
@@ -82,7 +110,7 @@ std::vector<RegisterRow> Sai::register_table(Sai* self) {
 }
 
 Sai::Sai(const char* name, ClockGate gate, BoardContext& context)
-    : RegisterPeripheral(name, register_table(this), context.log), name_(name), gate_(gate), context_(context) {}
+    : RegisterPeripheral(name, with_fields(register_table(this), sai_fields()), context.log), name_(name), gate_(gate), context_(context) {}
 
 uint32_t Sai::reg(int block, const char* name) const {
   return regs_.value(block_register(block, name));

@@ -41,6 +41,50 @@ std::string adc_register(int adc, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// RM0385 field names of the registers of ADC1 to ADC3 and of the common registers.
+const FieldNames& adc_fields() {
+  static const FieldNames names = [] {
+    const FieldNames each{
+        {"SR", {{"AWD", 0}, {"EOC", 1}, {"JEOC", 2}, {"JSTRT", 3}, {"STRT", 4}, {"OVR", 5}}},
+        {"CR1", {{"AWDCH", 0, 5}, {"EOCIE", 5}, {"AWDIE", 6}, {"JEOCIE", 7}, {"SCAN", 8}, {"AWDSGL", 9}, {"JAUTO", 10}, {"DISCEN", 11}, {"JDISCEN", 12}, {"DISCNUM", 13, 3}, {"JAWDEN", 22}, {"AWDEN", 23}, {"RES", 24, 2}, {"OVRIE", 26}}},
+        {"CR2", {{"ADON", 0}, {"CONT", 1}, {"DMA", 8}, {"DDS", 9}, {"EOCS", 10}, {"ALIGN", 11}, {"JEXTSEL", 16, 4}, {"JEXTEN", 20, 2}, {"JSWSTART", 22}, {"EXTSEL", 24, 4}, {"EXTEN", 28, 2}, {"SWSTART", 30}}},
+        {"SMPR1", {{"SMP10", 0, 3}, {"SMP11", 3, 3}, {"SMP12", 6, 3}, {"SMP13", 9, 3}, {"SMP14", 12, 3}, {"SMP15", 15, 3}, {"SMP16", 18, 3}, {"SMP17", 21, 3}, {"SMP18", 24, 3}}},
+        {"SMPR2", {{"SMP0", 0, 3}, {"SMP1", 3, 3}, {"SMP2", 6, 3}, {"SMP3", 9, 3}, {"SMP4", 12, 3}, {"SMP5", 15, 3}, {"SMP6", 18, 3}, {"SMP7", 21, 3}, {"SMP8", 24, 3}, {"SMP9", 27, 3}}},
+        {"JOFR1", {{"JOFFSET1", 0, 12}}},
+        {"JOFR2", {{"JOFFSET2", 0, 12}}},
+        {"JOFR3", {{"JOFFSET3", 0, 12}}},
+        {"JOFR4", {{"JOFFSET4", 0, 12}}},
+        {"HTR", {{"HT", 0, 12}}},
+        {"LTR", {{"LT", 0, 12}}},
+        {"SQR1", {{"SQ13", 0, 5}, {"SQ14", 5, 5}, {"SQ15", 10, 5}, {"SQ16", 15, 5}, {"L", 20, 4}}},
+        {"SQR2", {{"SQ7", 0, 5}, {"SQ8", 5, 5}, {"SQ9", 10, 5}, {"SQ10", 15, 5}, {"SQ11", 20, 5}, {"SQ12", 25, 5}}},
+        {"SQR3", {{"SQ1", 0, 5}, {"SQ2", 5, 5}, {"SQ3", 10, 5}, {"SQ4", 15, 5}, {"SQ5", 20, 5}, {"SQ6", 25, 5}}},
+        {"JSQR", {{"JSQ1", 0, 5}, {"JSQ2", 5, 5}, {"JSQ3", 10, 5}, {"JSQ4", 15, 5}, {"JL", 20, 2}}},
+        {"JDR1", {{"JDATA", 0, 16}}},
+        {"JDR2", {{"JDATA", 0, 16}}},
+        {"JDR3", {{"JDATA", 0, 16}}},
+        {"JDR4", {{"JDATA", 0, 16}}},
+        {"DR", {{"DATA", 0, 16}}},
+    };
+    FieldNames out{
+        {"CSR", {{"AWD1", 0}, {"EOC1", 1}, {"JEOC1", 2}, {"JSTRT1", 3}, {"STRT1", 4}, {"OVR1", 5}, {"AWD2", 8}, {"EOC2", 9}, {"JEOC2", 10}, {"JSTRT2", 11}, {"STRT2", 12}, {"OVR2", 13}, {"AWD3", 16}, {"EOC3", 17}, {"JEOC3", 18}, {"JSTRT3", 19}, {"STRT3", 20}, {"OVR3", 21}}},
+        {"CCR", {{"MULTI", 0, 5}, {"DELAY", 8, 4}, {"DDS", 13}, {"DMA", 14, 2}, {"ADCPRE", 16, 2}, {"VBATE", 22}, {"TSVREFE", 23}}},
+        {"CDR", {{"DATA1", 0, 16}, {"DATA2", 16, 16}}},
+    };
+    for (int adc = 1; adc <= 3; ++adc) {
+      for (const auto& [name, fields] : each) {
+        out.emplace_back(adc_register(adc, name.c_str()), fields);
+      }
+    }
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Adc::register_table(Adc* self) {
   struct Row {
     const char* name;
@@ -86,7 +130,7 @@ std::vector<RegisterRow> Adc::register_table(Adc* self) {
   return table;
 }
 
-Adc::Adc(BoardContext& context) : RegisterPeripheral("ADC", register_table(this), context.log), context_(context) {}
+Adc::Adc(BoardContext& context) : RegisterPeripheral("ADC", with_fields(register_table(this), adc_fields()), context.log), context_(context) {}
 
 bool Adc::clocked(uint32_t offset) const {
   auto enabled = [this](int adc) {

@@ -26,6 +26,28 @@ constexpr uint32_t ahb2enr_dcmien = 0;
 
 }  // namespace
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& dcmi_fields() {
+  static const FieldNames names{
+      {"CR", {{"CAPTURE", 0}, {"CM", 1}, {"CROP", 2}, {"JPEG", 3}, {"ESS", 4}, {"PCKPOL", 5}, {"HSPOL", 6}, {"VSPOL", 7}, {"FCRC", 8, 2}, {"EDM", 10, 2}, {"ENABLE", 14}, {"BSM", 16, 2}, {"OEBS", 18}, {"LSM", 19}, {"OELS", 20}}},
+      {"SR", {{"HSYNC", 0}, {"VSYNC", 1}, {"FNE", 2}}},
+      {"RIS", {{"FRAME_RIS", 0}, {"OVR_RIS", 1}, {"ERR_RIS", 2}, {"VSYNC_RIS", 3}, {"LINE_RIS", 4}}},
+      {"IER", {{"FRAME_IE", 0}, {"OVR_IE", 1}, {"ERR_IE", 2}, {"VSYNC_IE", 3}, {"LINE_IE", 4}}},
+      {"MIS", {{"FRAME_MIS", 0}, {"OVR_MIS", 1}, {"ERR_MIS", 2}, {"VSYNC_MIS", 3}, {"LINE_MIS", 4}}},
+      {"ICR", {{"FRAME_ISC", 0}, {"OVR_ISC", 1}, {"ERR_ISC", 2}, {"VSYNC_ISC", 3}, {"LINE_ISC", 4}}},
+      {"ESCR", {{"FSC", 0, 8}, {"LSC", 8, 8}, {"LEC", 16, 8}, {"FEC", 24, 8}}},
+      {"ESUR", {{"FSU", 0, 8}, {"LSU", 8, 8}, {"LEU", 16, 8}, {"FEU", 24, 8}}},
+      {"CWSTRTR", {{"HOFFCNT", 0, 14}, {"VST", 16, 13}}},
+      {"CWSIZER", {{"CAPCNT", 0, 14}, {"VLINE", 16, 14}}},
+      {"DR", {{"BYTE0", 0, 8}, {"BYTE1", 8, 8}, {"BYTE2", 16, 8}, {"BYTE3", 24, 8}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Dcmi::register_table(Dcmi* self) {
   auto write_only = [](RegisterBlock&, uint32_t, uint32_t) { return 0U; };
   return {
@@ -52,7 +74,7 @@ std::vector<RegisterRow> Dcmi::register_table(Dcmi* self) {
   };
 }
 
-Dcmi::Dcmi(BoardContext& context) : RegisterPeripheral("DCMI", register_table(this), context.log), context_(context) {}
+Dcmi::Dcmi(BoardContext& context) : RegisterPeripheral("DCMI", with_fields(register_table(this), dcmi_fields()), context.log), context_(context) {}
 
 std::vector<Figure> Dcmi::figures() const {
   if (!context_.clock_enabled(ClockGate{RccEnableRegister::ahb2enr, ahb2enr_dcmien})) {

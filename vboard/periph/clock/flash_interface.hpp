@@ -13,8 +13,12 @@ class FlashInterface : public RegisterPeripheral {
 
  private:
   void publish();
+  void option_key(uint32_t value);
+  uint32_t guard_optcr(RegisterBlock& block, uint32_t value, uint32_t lanes);
+  uint32_t guard_optcr1(RegisterBlock& block, uint32_t value, uint32_t lanes);
 
   BoardContext& context_;
+  int key_step_ = 0;  // OPTKEYR sequence: 1 after OPTKEY1, -1 after a wrong key (locked until reset)
 };
 
 }  // namespace vboard

@@ -68,6 +68,22 @@ uint32_t crc_update(uint32_t crc, uint32_t data, unsigned bits, uint32_t pol, un
   return crc;
 }
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& crc_fields() {
+  static const FieldNames names{
+      {"DR", {{"DR", 0, 32}}},
+      {"IDR", {{"IDR", 0, 8}}},
+      {"CR", {{"RESET", 0}, {"POLYSIZE", 3, 2}, {"REV_IN", 5, 2}, {"REV_OUT", 7}}},
+      {"INIT", {{"CRC_INIT", 0, 32}}},
+      {"POL", {{"POL", 0, 32}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> CrcUnit::register_table(CrcUnit* self) {
   return {
       {.name = "DR",
@@ -122,7 +138,7 @@ std::vector<RegisterRow> CrcUnit::register_table(CrcUnit* self) {
 }
 
 CrcUnit::CrcUnit(BoardContext& context)
-    : RegisterPeripheral("CRC", register_table(this), context.log), context_(context) {}
+    : RegisterPeripheral("CRC", with_fields(register_table(this), crc_fields()), context.log), context_(context) {}
 
 std::unique_ptr<Peripheral> make_crc(BoardContext& context) {
   return std::make_unique<CrcUnit>(context);

@@ -55,6 +55,37 @@ bool Dma2d::transferring() const {
   return (regs_.value("CR") & cr_start) != 0;
 }
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& dma2d_fields() {
+  static const FieldNames names{
+      {"CR", {{"START", 0}, {"SUSP", 1}, {"ABORT", 2}, {"TEIE", 8}, {"TCIE", 9}, {"TWIE", 10}, {"CAEIE", 11}, {"CTCIE", 12}, {"CEIE", 13}, {"MODE", 16, 2}}},
+      {"ISR", {{"TEIF", 0}, {"TCIF", 1}, {"TWIF", 2}, {"CAEIF", 3}, {"CTCIF", 4}, {"CEIF", 5}}},
+      {"IFCR", {{"CTEIF", 0}, {"CTCIF", 1}, {"CTWIF", 2}, {"CAECIF", 3}, {"CCTCIF", 4}, {"CCEIF", 5}}},
+      {"FGMAR", {{"MA", 0, 32}}},
+      {"FGOR", {{"LO", 0, 14}}},
+      {"BGMAR", {{"MA", 0, 32}}},
+      {"BGOR", {{"LO", 0, 14}}},
+      {"FGPFCCR", {{"CM", 0, 4}, {"CCM", 4}, {"START", 5}, {"CS", 8, 8}, {"AM", 16, 2}, {"ALPHA", 24, 8}}},
+      {"FGCOLR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}}},
+      {"BGPFCCR", {{"CM", 0, 4}, {"CCM", 4}, {"START", 5}, {"CS", 8, 8}, {"AM", 16, 2}, {"ALPHA", 24, 8}}},
+      {"BGCOLR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}}},
+      {"FGCMAR", {{"MA", 0, 32}}},
+      {"BGCMAR", {{"MA", 0, 32}}},
+      {"OPFCCR", {{"CM", 0, 3}}},
+      {"OCOLR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}, {"ALPHA", 24, 8}}},
+      {"OMAR", {{"MA", 0, 32}}},
+      {"OOR", {{"LO", 0, 14}}},
+      {"NLR", {{"NL", 0, 16}, {"PL", 16, 14}}},
+      {"LWR", {{"LW", 0, 16}}},
+      {"AMTCR", {{"EN", 0}, {"DT", 8, 8}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
   const auto locked = [self](const char* reg) {
     return [self, reg](RegisterBlock& block, uint32_t value, uint32_t) {
@@ -111,7 +142,7 @@ std::vector<RegisterRow> Dma2d::register_table(Dma2d* self) {
 }
 
 Dma2d::Dma2d(BoardContext& context)
-    : RegisterPeripheral("DMA2D", register_table(this), context.log), context_(context) {}
+    : RegisterPeripheral("DMA2D", with_fields(register_table(this), dma2d_fields()), context.log), context_(context) {}
 
 void Dma2d::reset(ResetKind kind) {
   RegisterPeripheral::reset(kind);

@@ -109,6 +109,54 @@ uint32_t Ltdc::layer_offset(int layer, size_t reg) {
   return 0x84U + 0x80U * static_cast<uint32_t>(layer) + layer_register_offsets[reg];
 }
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& ltdc_fields() {
+  static const FieldNames names{
+      {"SSCR", {{"VSH", 0, 11}, {"HSW", 16, 12}}},
+      {"BPCR", {{"AVBP", 0, 11}, {"AHBP", 16, 12}}},
+      {"AWCR", {{"AAH", 0, 11}, {"AAW", 16, 12}}},
+      {"TWCR", {{"TOTALH", 0, 11}, {"TOTALW", 16, 12}}},
+      {"GCR", {{"LTDCEN", 0}, {"DBW", 4, 3}, {"DGW", 8, 3}, {"DRW", 12, 3}, {"DEN", 16}, {"PCPOL", 28}, {"DEPOL", 29}, {"VSPOL", 30}, {"HSPOL", 31}}},
+      {"SRCR", {{"IMR", 0}, {"VBR", 1}}},
+      {"BCCR", {{"BCBLUE", 0, 8}, {"BCGREEN", 8, 8}, {"BCRED", 16, 8}}},
+      {"IER", {{"LIE", 0}, {"FUIE", 1}, {"TERRIE", 2}, {"RRIE", 3}}},
+      {"ISR", {{"LIF", 0}, {"FUIF", 1}, {"TERRIF", 2}, {"RRIF", 3}}},
+      {"ICR", {{"CLIF", 0}, {"CFUIF", 1}, {"CTERRIF", 2}, {"CRRIF", 3}}},
+      {"LIPCR", {{"LIPOS", 0, 11}}},
+      {"CPSR", {{"CYPOS", 0, 16}, {"CXPOS", 16, 16}}},
+      {"CDSR", {{"VDES", 0}, {"HDES", 1}, {"VSYNCS", 2}, {"HSYNCS", 3}}},
+  };
+  // The layer registers, L1CR to L2CLUTWR.
+  static const FieldNames all = [] {
+    static const FieldNames layer{
+      {"CR", {{"LEN", 0}, {"COLKEN", 1}, {"CLUTEN", 4}}},
+      {"WHPCR", {{"WHSTPOS", 0, 12}, {"WHSPPOS", 16, 12}}},
+      {"WVPCR", {{"WVSTPOS", 0, 11}, {"WVSPPOS", 16, 11}}},
+      {"CKCR", {{"CKBLUE", 0, 8}, {"CKGREEN", 8, 8}, {"CKRED", 16, 8}}},
+      {"PFCR", {{"PF", 0, 3}}},
+      {"CACR", {{"CONSTA", 0, 8}}},
+      {"DCCR", {{"DCBLUE", 0, 8}, {"DCGREEN", 8, 8}, {"DCRED", 16, 8}, {"DCALPHA", 24, 8}}},
+      {"BFCR", {{"BF2", 0, 3}, {"BF1", 8, 3}}},
+      {"CFBAR", {{"CFBADD", 0, 32}}},
+      {"CFBLR", {{"CFBLL", 0, 13}, {"CFBP", 16, 13}}},
+      {"CFBLNR", {{"CFBLNBR", 0, 11}}},
+      {"CLUTWR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}, {"CLUTADD", 24, 8}}},
+    };
+    FieldNames out = names;
+    for (const char* prefix : {"L1", "L2"}) {
+      for (const auto& [name, fields] : layer) {
+        out.emplace_back(prefix + name, fields);
+      }
+    }
+    return out;
+  }();
+  return all;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Ltdc::register_table(Ltdc* self) {
   auto on_gcr = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
     if (((old_value ^ new_value) & gcr_ltdcen) != 0) {
@@ -194,7 +242,7 @@ std::vector<RegisterRow> Ltdc::register_table(Ltdc* self) {
   return table;
 }
 
-Ltdc::Ltdc(BoardContext& context) : RegisterPeripheral("LTDC", register_table(this), context.log), context_(context) {
+Ltdc::Ltdc(BoardContext& context) : RegisterPeripheral("LTDC", with_fields(register_table(this), ltdc_fields()), context.log), context_(context) {
   reload_shadows(false);
   context_.clocks.subscribe([this] { on_clock_change(); });
 }

@@ -24,7 +24,9 @@ constexpr uint32_t line_bits = (1U << exti_line_count) - 1U;
 }  // namespace
 
 std::vector<RegisterRow> Exti::register_table(Exti* self) {
-  return {
+  // RM0385 field names: one per line (MR, TR, SWIER and PR followed by the line number).
+  return with_fields(
+      {
       {.name = "IMR", .offset = 0x00, .writable = line_bits},
       {.name = "EMR", .offset = 0x04, .writable = line_bits},
       {.name = "RTSR", .offset = 0x08, .writable = line_bits},
@@ -50,7 +52,13 @@ std::vector<RegisterRow> Exti::register_table(Exti* self) {
              const uint32_t cleared = old_value & ~new_value;
              block.set_value("SWIER", block.value("SWIER") & ~cleared);
            }},
-  };
+      },
+      {{"IMR", field_array("MR", 0, exti_line_count, 1)},
+       {"EMR", field_array("MR", 0, exti_line_count, 1)},
+       {"RTSR", field_array("TR", 0, exti_line_count, 1)},
+       {"FTSR", field_array("TR", 0, exti_line_count, 1)},
+       {"SWIER", field_array("SWIER", 0, exti_line_count, 1)},
+       {"PR", field_array("PR", 0, exti_line_count, 1)}});
 }
 
 Exti::Exti(BoardContext& context, GpioFabric& fabric)

@@ -11,6 +11,8 @@
 // goes to the fabric (and from there to EXTI). The clock gate is the bus's: an unclocked port ignores writes.
 // A pin in alternate-function mode shows what the selected function's output drives (a timer's PWM channel, as
 // the fabric hears it), open-drain driving only low; with no such output it reads like an input.
+// GPIOK has PK0-PK7 only on this chip: the fields and bits of PK8-PK15 are reserved, keep their reset value
+// (0) and read it; a write that would change them, or a BSRR write naming them, is a guest error (ignored).
 // Not modelled: slew rates, analog switches.
 
 #include "periph/gpio/gpio.hpp"
@@ -66,6 +68,11 @@ int pins_in(const FieldLayout& layout) {
   return layout.width == 4 ? 8 : 16;
 }
 
+// Field names as RM0385 gives them: MODER3, OT3, OSPEEDR3, PUPDR3, AFRL3, AFRH11.
+const char* field_prefix(const FieldLayout& layout) {
+  return layout.width == 1 ? "OT" : layout.name;
+}
+
 // The bits of a register that belong to the pins in `pins`.
 uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
   uint32_t mask = 0;
@@ -81,11 +88,17 @@ uint32_t field_mask(const FieldLayout& layout, uint16_t pins) {
 
 std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
   const PortReset resets = reset_values(index);
+  const uint16_t pins = gpio_port_pins(index);
   std::vector<RegisterRow> table;
   for (const auto& layout : config_fields) {
-    RegisterRow row{.name = layout.name, .offset = layout.offset, .writable = 0xFFFFFFFFU};
-    if (layout.width == 1) {
-      row.writable = 0xFFFFU;
+    // The fields of pins the port does not have are reserved: they keep their reset value.
+    const uint32_t present = field_mask(layout, pins);
+    RegisterRow row{.name = layout.name, .offset = layout.offset, .writable = present};
+    for (int pin = layout.first_pin; pin < layout.first_pin + pins_in(layout); ++pin) {
+      if (((pins >> pin) & 1U) != 0) {
+        row.fields.push_back({field_prefix(layout) + std::to_string(pin),
+                              static_cast<unsigned>(pin - layout.first_pin) * layout.width, layout.width});
+      }
     }
     if (layout.offset == 0x00) {
       row.reset = resets.moder;
@@ -95,7 +108,12 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
       row.reset = resets.pupdr;
     }
     // Locked fields keep their value whatever is written.
-    row.pre_write = [self, layout](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+    const uint32_t absent = field_mask(layout, 0xFFFFU) & ~present;
+    row.pre_write = [self, layout, absent](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+      if (((value ^ block.value(layout.name)) & absent & lanes) != 0) {
+        block.log().guest_error(self->name() + "." + layout.name + ": write of " + hex32(value) +
+                                " configures pins this chip's port does not have (ignored)");
+      }
       const uint32_t lcky = block.value("LCKR");
       if ((lcky & lckk) == 0) {
         return value;
@@ -122,29 +140,36 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
     table.push_back(std::move(row));
   }
 
-  table.push_back(
-      RegisterRow{.name = "IDR", .offset = 0x10, .writable = 0, .read_value = [self](const RegisterBlock&, uint32_t) {
-                    return static_cast<uint32_t>(self->levels_);
-                  }});
+  table.push_back(RegisterRow{
+      .name = "IDR",
+      .offset = 0x10,
+      .writable = 0,
+      .read_value = [self](const RegisterBlock&, uint32_t) { return static_cast<uint32_t>(self->levels_); },
+      .fields = field_array("IDR", 0, index == 10 ? 8 : 16, 1)});
 
   table.push_back(RegisterRow{.name = "ODR",
                               .offset = 0x14,
-                              .writable = 0xFFFFU,
+                              .writable = pins,
                               .post_write = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
                                 self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
                                                                       static_cast<uint16_t>(old_value),
                                                                       static_cast<uint16_t>(new_value));
                                 self->refresh_levels();
-                              }});
+                              },
+                              .fields = field_array("ODR", 0, index == 10 ? 8 : 16, 1)});
 
   table.push_back(RegisterRow{.name = "BSRR",
                               .offset = 0x18,
                               .writable = 0,
                               .pre_write =
-                                  [self](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+                                  [self, pins](RegisterBlock& block, uint32_t value, uint32_t /*lanes*/) {
+                                    if ((value & ~(pins * 0x10001U)) != 0) {
+                                      block.log().guest_error(self->name() + ".BSRR: write of " + hex32(value) +
+                                                              " drives pins this chip's port does not have (ignored)");
+                                    }
                                     const uint32_t before = block.value("ODR");
-                                    const uint32_t set = value & 0xFFFFU;
-                                    const uint32_t clear = value >> 16;
+                                    const uint32_t set = value & pins;
+                                    const uint32_t clear = (value >> 16) & pins;
                                     const uint32_t after = (before & ~clear) | set;
                                     block.set_value("ODR", after);
                                     self->fabric_.ledger().levels_written(
@@ -153,12 +178,19 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
                                     self->refresh_levels();
                                     return 0U;
                                   },
-                              .read_value = [](const RegisterBlock&, uint32_t) { return 0U; }});
+                              .read_value = [](const RegisterBlock&, uint32_t) { return 0U; },
+                              .fields = [index] {
+                                const unsigned count = index == 10 ? 8 : 16;
+                                auto fields = field_array("BS", 0, count, 1);
+                                const auto resets = field_array("BR", 0, count, 1, 16);
+                                fields.insert(fields.end(), resets.begin(), resets.end());
+                                return fields;
+                              }()});
 
   // LCKR: write LCKK=1, LCKK=0, LCKK=1 with the same pin bits, word-wide; then the lock holds until reset.
   table.push_back(RegisterRow{.name = "LCKR",
                               .offset = 0x1C,
-                              .writable = 0x1FFFFU,
+                              .writable = lckk | pins,
                               .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
                                 const uint32_t current = block.value("LCKR");
                                 if ((current & lckk) != 0) {
@@ -182,7 +214,12 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
                                   step = key ? 1 : 0;
                                 }
                                 return value & 0xFFFFU;
-                              }});
+                              },
+                              .fields = [index] {
+                                auto fields = field_array("LCK", 0, index == 10 ? 8 : 16, 1);
+                                fields.push_back({"LCKK", 16, 1});
+                                return fields;
+                              }()});
 
   return table;
 }
@@ -235,6 +272,9 @@ uint16_t GpioPort::compute_levels() const {
   const uint32_t odr = regs_.value("ODR");
   uint16_t levels = 0;
   for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+    if (!gpio_pin_exists(index_, pin)) {
+      continue;  // no pin: its IDR bit is reserved and reads 0
+    }
     const uint32_t mode = (moder >> (pin * 2)) & 3U;
     const bool driven_low = ((odr >> pin) & 1U) == 0;
     bool level = false;

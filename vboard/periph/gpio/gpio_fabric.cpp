@@ -7,7 +7,7 @@ namespace vboard {
 
 GpioFabric& gpio_fabric(BoardContext& context) {
   if (!context.gpio) {
-    context.gpio = std::make_shared<GpioFabric>(context.log, context.clock);
+    context.gpio = std::make_shared<GpioFabric>(context.log, [&context] { return context.now(); });
   }
   return *context.gpio;
 }

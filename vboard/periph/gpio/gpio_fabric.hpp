@@ -21,7 +21,8 @@ class Exti;
 // EXTI line.
 class GpioFabric {
  public:
-  GpioFabric(BoardLog& log, const VirtualClock& clock) : ledger_(log, clock) {}
+  // `now` gives the virtual time of the accessing instruction (BoardContext::now).
+  GpioFabric(BoardLog& log, std::function<Picoseconds()> now) : ledger_(log, std::move(now)) {}
   GpioFabric(const GpioFabric&) = delete;
   GpioFabric& operator=(const GpioFabric&) = delete;
 

@@ -41,7 +41,7 @@ std::optional<PinId> parse_pin_name(const std::string& text) {
 }
 
 void PinLedger::note(int port, int pin, std::string what, const std::string& by) {
-  records_.at(index(port, pin)).changes.push_back(PinChange{clock_.now(), std::move(what), by});
+  records_.at(index(port, pin)).changes.push_back(PinChange{now_(), std::move(what), by});
 }
 
 void PinLedger::claim(int port, uint16_t pins, const std::string& by) {
@@ -72,7 +72,7 @@ void PinLedger::field_changed(int port, int pin, const std::string& field, uint3
   }
   PinRecord& record = records_.at(index(port, pin));
   if (new_value == moder_output && !record.level_written) {
-    record.unpreset_output_since = clock_.now();
+    record.unpreset_output_since = now_();
     return;
   }
   if (new_value != moder_output) {
@@ -91,9 +91,9 @@ void PinLedger::levels_written(int port, uint16_t pins, uint16_t before, uint16_
     const bool new_level = (after & (1U << pin)) != 0;
     if (record.unpreset_output_since && !record.level_written && old_level != new_level) {
       const std::string what = "output showed level " + std::to_string(old_level) + " for " +
-                               duration_text(clock_.now() - *record.unpreset_output_since) +
+                               duration_text(now_() - *record.unpreset_output_since) +
                                " before its start level " + std::to_string(new_level);
-      log_.guest_error("pin " + pin_name(port, pin) + ": " + what + " (written by " + by + ")");
+      log_.warning("pin " + pin_name(port, pin) + ": " + what + " (written by " + by + ")");
       note(port, pin, "transient: " + what, by);
     }
     record.unpreset_output_since.reset();

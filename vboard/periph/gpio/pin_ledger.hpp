@@ -14,6 +14,15 @@ namespace vboard {
 
 inline constexpr int gpio_port_count = 11;  // GPIOA to GPIOK
 inline constexpr int gpio_pins_per_port = 16;
+// The pins a port has on this chip, one bit per pin: GPIOK has PK0-PK7 only (the STM32F746's pinout), every
+// other port all sixteen.
+constexpr uint16_t gpio_port_pins(int port) {
+  return port == 10 ? 0x00FFU : 0xFFFFU;
+}
+constexpr bool gpio_pin_exists(int port, int pin) {
+  return port >= 0 && port < gpio_port_count && pin >= 0 && pin < gpio_pins_per_port &&
+         ((gpio_port_pins(port) >> pin) & 1U) != 0;
+}
 
 // "PD6" for port 3, pin 6.
 std::string pin_name(int port, int pin);
@@ -21,7 +30,8 @@ struct PinId {
   int port = 0;
   int pin = 0;
 };
-// Parses "PD6" (port letters A-K, pins 0-15); nullopt for anything else.
+// Parses "PD6" (port letters A-K, pins 0-15); nullopt for anything else. Whether the chip has the pin is
+// gpio_pin_exists'.
 std::optional<PinId> parse_pin_name(const std::string& text);
 
 struct PinChange {
@@ -39,17 +49,20 @@ struct PinRecord {
 };
 
 // The board's pin ledger: every configuration change of every pin, with the firmware function that made it, and
-// two rules checked as guest errors.
+// two rules.
 //   - A pin belongs to the first function that configures it. A configuration by another function (a second
-//     owner) is logged. Writing an output's level claims nothing: driving a configured output is normal use.
+//     owner) is a guest error. Writing an output's level claims nothing: driving a configured output is normal
+//     use.
 //   - An output's start level is the first level written for it. An output that came up before that write, at
-//     the other level, showed that level in between (a transient); it is logged with its duration.
+//     the other level, showed that level in between (a transient): the chip does exactly what it was told, and
+//     many firmwares start their outputs so (MODER, then ODR or BSRR), so it is a warning, not a guest error, with
+//     its duration: the virtual time between the two writing instructions.
 // Who made a change: inside the HAL's GPIO services, the firmware function that called the HAL (the HAL is only
 // the means; the MSP call-back or bring-up routine is the owner); anywhere else, the function holding the
 // writing instruction. The board wires that lookup in (`set_writer_lookup`); without it the writer is "?".
 class PinLedger {
  public:
-  PinLedger(BoardLog& log, const VirtualClock& clock) : log_(log), clock_(clock) {}
+  PinLedger(BoardLog& log, std::function<Picoseconds()> now) : log_(log), now_(std::move(now)) {}
 
   void set_writer_lookup(std::function<std::string()> lookup) { writer_lookup_ = std::move(lookup); }
   [[nodiscard]] std::string writer() const { return writer_lookup_ ? writer_lookup_() : std::string("?"); }
@@ -71,7 +84,7 @@ class PinLedger {
   void note(int port, int pin, std::string what, const std::string& by);
 
   BoardLog& log_;
-  const VirtualClock& clock_;
+  std::function<Picoseconds()> now_;
   std::function<std::string()> writer_lookup_;
   std::array<PinRecord, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> records_{};
 };

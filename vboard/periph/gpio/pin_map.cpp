@@ -43,6 +43,9 @@ std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
     }
     const uint32_t odr = model->registers().value("ODR");
     for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+      if (!gpio_pin_exists(port, pin)) {
+        continue;
+      }
       const uint32_t mode = model->pin_field("MODER", pin);
       const uint32_t type = model->pin_field("OTYPER", pin);
       const uint32_t pull = model->pin_field("PUPDR", pin);
@@ -51,20 +54,21 @@ std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
       const PinRecord& record = fabric.ledger().pin(port, pin);
       const std::string& owner = record.owner;
       std::vector<std::string> errors;
+      std::vector<std::string> warnings;
       for (const auto& change : record.changes) {
         if (change.what == "second owner") {
           errors.push_back("second owner: configured by " + change.by + ", but it belongs to " + owner);
         } else if (change.what.rfind("transient: ", 0) == 0) {
-          errors.push_back(change.what + " (written by " + change.by + ")");
+          warnings.push_back(change.what + " (written by " + change.by + ")");
         }
       }
       const bool plain = (mode | type | pull | speed | alternate | ((odr >> pin) & 1U)) == 0;
-      if (owner.empty() && plain && errors.empty()) {
+      if (owner.empty() && plain && errors.empty() && warnings.empty()) {
         continue;
       }
       rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
                                speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
-                               owner.empty() ? "(reset)" : owner, std::move(errors)});
+                               owner.empty() ? "(reset)" : owner, std::move(errors), std::move(warnings)});
     }
   }
   return rows;
@@ -85,6 +89,9 @@ std::string format_pin_map(const std::vector<PinMapRow>& rows) {
     for (const auto& error : row.guest_errors) {
       out << "        guest error: " << error << "\n";
     }
+    for (const auto& warning : row.warnings) {
+      out << "        warning: " << warning << "\n";
+    }
   }
   return out.str();
 }
@@ -101,7 +108,8 @@ nlohmann::json pin_map_json(const std::vector<PinMapRow>& rows) {
                    {"alternate", row.alternate},
                    {"exti", row.exti},
                    {"owner", row.owner},
-                   {"guest_errors", row.guest_errors}});
+                   {"guest_errors", row.guest_errors},
+                   {"warnings", row.warnings}});
   }
   return out;
 }

@@ -20,12 +20,13 @@ struct PinMapRow {
   uint32_t alternate = 0;
   std::string exti;   // "EXTI6 event rising" when the pin feeds an armed EXTI line, else empty
   std::string owner;  // the firmware function that configured it; "(reset)" for a pin left at its reset state
-  std::vector<std::string> guest_errors;  // the ledger's rule breaks on this pin: a second owner, a transient
+  std::vector<std::string> guest_errors;  // the ledger's rule breaks on this pin: a second owner
+  std::vector<std::string> warnings;      // what the ledger warns of on this pin: a transient
 };
 
 // Every pin that a function configured or that is not at the plain reset state (input, no pull, low speed,
-// push-pull, AF0, ODR 0): the debug pins of ports A and B always appear. A pin with a guest error of the
-// ledger appears whatever its state.
+// push-pull, AF0, ODR 0): the debug pins of ports A and B always appear. A pin with a guest error or a warning
+// of the ledger appears whatever its state. PK8-PK15, which the chip does not have, never appear.
 std::vector<PinMapRow> pin_map(const GpioFabric& fabric);
 
 std::string format_pin_map(const std::vector<PinMapRow>& rows);

@@ -20,6 +20,20 @@ constexpr uint32_t cmp_ready = 1U << 8;
 
 }  // namespace
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& syscfg_fields() {
+  static const FieldNames names{
+      {"MEMRMP", {{"MEM_BOOT", 0}, {"SWP_FMC", 10, 2}}},
+      {"PMC", {{"ADC1DC2", 16}, {"ADC2DC2", 17}, {"ADC3DC2", 18}, {"MII_RMII_SEL", 23}}},
+      {"CMPCR", {{"CMP_PD", 0}, {"READY", 8}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Syscfg::register_table(Syscfg* self) {
   std::vector<RegisterRow> table{
       {.name = "MEMRMP", .offset = 0x00, .writable = 0x00000D00},
@@ -36,13 +50,14 @@ std::vector<RegisterRow> Syscfg::register_table(Syscfg* self) {
                                 .writable = 0xFFFF,
                                 .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
                                   self->route_lines(reg * 4, new_value);
-                                }});
+                                },
+                                .fields = field_array("EXTI", static_cast<unsigned>(reg) * 4, 4, 4)});
   }
   return table;
 }
 
 Syscfg::Syscfg(BoardContext& context, GpioFabric& fabric)
-    : RegisterPeripheral("SYSCFG", register_table(this), context.log), fabric_(fabric) {}
+    : RegisterPeripheral("SYSCFG", with_fields(register_table(this), syscfg_fields()), context.log), fabric_(fabric) {}
 
 std::unique_ptr<Peripheral> make_syscfg(BoardContext& context) {
   return std::make_unique<Syscfg>(context, gpio_fabric(context));

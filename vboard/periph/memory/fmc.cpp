@@ -5,8 +5,10 @@
 // CAS latency, timings in ns, device size); SDCMR commands to bank 1 (CTB1): clock enable, precharge-all,
 // auto-refresh, load mode register, self-refresh, power-down, normal; SDRTR (COUNT, REIE, CRE clearing the
 // refresh error flag); SDSR MODES1 from the device's mode and BUSY always clear (commands complete at once).
-// Not modelled: the NOR/SRAM and NAND controllers (their registers log as unimplemented), SDRAM bank 2 (its
-// commands are ignored), refresh timing and the refresh error (RE never sets, so the FMC interrupt never
+// The NOR/SRAM controller (BCR1-4, BTR1-4, BWTR1-4) and the NAND controller (PCR, SR, PMEM, PATT, ECCR) exist
+// with RM0385's reset values and writable bits but are not modelled: they read back what was stored, their
+// banks are not mapped, and every write to them is logged as unimplemented.
+// Not modelled: the NOR/SRAM and NAND controllers' behaviour, SDRAM bank 2 (its commands are ignored), refresh timing and the refresh error (RE never sets, so the FMC interrupt never
 // fires), the SDRAM clock's effect on access time.
 // Decided: a command with no target bank does nothing, as the controller issues it to no device; a command
 // while SDCLK stops the SDRAM clock reaches no device either, and is logged as a guest error.
@@ -32,19 +34,105 @@ std::shared_ptr<SdramDevice> sdram_device(BoardContext& context) {
   return context.sdram;
 }
 
+namespace {
+
+// The NOR/SRAM and NAND controllers' registers (RM0385 FMC_BCRx, FMC_BTRx, FMC_BWTRx, FMC_PCR, FMC_SR,
+// FMC_PMEM, FMC_PATT, FMC_ECCR): reset values, writable bits and fields, behaviour not modelled.
+void add_unmodelled_banks(std::vector<RegisterRow>& table) {
+  const std::vector<RegisterField> bcr{{"MBKEN", 0},     {"MUXEN", 1},      {"MTYP", 2, 2},  {"MWID", 4, 2},
+                                       {"FACCEN", 6},    {"BURSTEN", 8},    {"WAITPOL", 9},  {"WAITCFG", 11},
+                                       {"WREN", 12},     {"WAITEN", 13},    {"EXTMOD", 14},  {"ASYNCWAIT", 15},
+                                       {"CPSIZE", 16, 3}, {"CBURSTRW", 19}, {"CCLKEN", 20},  {"WFDIS", 21}};
+  const std::vector<RegisterField> btr{{"ADDSET", 0, 4},  {"ADDHLD", 4, 4}, {"DATAST", 8, 8}, {"BUSTURN", 16, 4},
+                                       {"CLKDIV", 20, 4}, {"DATLAT", 24, 4}, {"ACCMOD", 28, 2}};
+  const std::vector<RegisterField> bwtr{
+      {"ADDSET", 0, 4}, {"ADDHLD", 4, 4}, {"DATAST", 8, 8}, {"BUSTURN", 16, 4}, {"ACCMOD", 28, 2}};
+  for (uint32_t bank = 1; bank <= 4; ++bank) {
+    const std::string index = std::to_string(bank);
+    // BCR1 alone has CCLKEN (bit 20) and comes out of reset as a 16-bit NOR flash bank that is enabled.
+    table.push_back({.name = "BCR" + index,
+                     .offset = 8 * (bank - 1),
+                     .reset = bank == 1 ? 0x000030DBU : 0x000030D2U,
+                     .writable = bank == 1 ? 0x003FFB7FU : 0x002FFB7FU,
+                     .modelled = false,
+                     .fields = bcr});
+    table.push_back({.name = "BTR" + index,
+                     .offset = 8 * (bank - 1) + 4,
+                     .reset = 0x0FFFFFFF,
+                     .writable = 0x3FFFFFFF,
+                     .modelled = false,
+                     .fields = btr});
+    table.push_back({.name = "BWTR" + index,
+                     .offset = 0x104 + 8 * (bank - 1),
+                     .reset = 0x0FFFFFFF,
+                     .writable = 0x300FFFFF,
+                     .modelled = false,
+                     .fields = bwtr});
+  }
+  table.push_back({.name = "PCR",
+                   .offset = 0x80,
+                   .reset = 0x00000018,
+                   .writable = 0x000FFE76,
+                   .modelled = false,
+                   .fields = {{"PWAITEN", 1},
+                              {"PBKEN", 2},
+                              {"PTYP", 3},
+                              {"PWID", 4, 2},
+                              {"ECCEN", 6},
+                              {"TCLR", 9, 4},
+                              {"TAR", 13, 4},
+                              {"ECCPS", 17, 3}}});
+  table.push_back({.name = "SR",
+                   .offset = 0x84,
+                   .reset = 0x00000040,
+                   .writable = 0x0000003F,  // FEMPT (bit 6) is read-only
+                   .modelled = false,
+                   .fields = {{"IRS", 0}, {"ILS", 1}, {"IFS", 2}, {"IREN", 3}, {"ILEN", 4}, {"IFEN", 5}, {"FEMPT", 6}}});
+  table.push_back({.name = "PMEM",
+                   .offset = 0x88,
+                   .reset = 0xFCFCFCFC,
+                   .modelled = false,
+                   .fields = {{"MEMSET", 0, 8}, {"MEMWAIT", 8, 8}, {"MEMHOLD", 16, 8}, {"MEMHIZ", 24, 8}}});
+  table.push_back({.name = "PATT",
+                   .offset = 0x8C,
+                   .reset = 0xFCFCFCFC,
+                   .modelled = false,
+                   .fields = {{"ATTSET", 0, 8}, {"ATTWAIT", 8, 8}, {"ATTHOLD", 16, 8}, {"ATTHIZ", 24, 8}}});
+  table.push_back(
+      {.name = "ECCR", .offset = 0x94, .writable = 0, .modelled = false, .fields = {{"ECC", 0, 32}}});
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Fmc::register_table(Fmc* self) {
   auto reconfigure = [self](RegisterBlock& block, uint32_t, uint32_t) {
     self->device_->configure(block.value("SDCR1"), block.value("SDTR1"));
   };
-  return {
-      {.name = "SDCR1", .offset = 0x140, .reset = 0x000002D0, .writable = 0x00007FFF, .post_write = reconfigure},
-      {.name = "SDCR2", .offset = 0x144, .reset = 0x000002D0, .writable = 0x00007FFF},
-      {.name = "SDTR1", .offset = 0x148, .reset = 0x0FFFFFFF, .writable = 0x0FFFFFFF, .post_write = reconfigure},
-      {.name = "SDTR2", .offset = 0x14C, .reset = 0x0FFFFFFF, .writable = 0x0FFFFFFF},
+  const std::vector<RegisterField> sdcr{{"NC", 0, 2},  {"NR", 2, 2},    {"MWID", 4, 2},   {"NB", 6},
+                                        {"CAS", 7, 2}, {"WP", 9},       {"SDCLK", 10, 2}, {"RBURST", 12},
+                                        {"RPIPE", 13, 2}};
+  const std::vector<RegisterField> sdtr{{"TMRD", 0, 4},  {"TXSR", 4, 4}, {"TRAS", 8, 4},  {"TRC", 12, 4},
+                                        {"TWR", 16, 4},  {"TRP", 20, 4}, {"TRCD", 24, 4}};
+  std::vector<RegisterRow> table{
+      {.name = "SDCR1",
+       .offset = 0x140,
+       .reset = 0x000002D0,
+       .writable = 0x00007FFF,
+       .post_write = reconfigure,
+       .fields = sdcr},
+      {.name = "SDCR2", .offset = 0x144, .reset = 0x000002D0, .writable = 0x00007FFF, .fields = sdcr},
+      {.name = "SDTR1",
+       .offset = 0x148,
+       .reset = 0x0FFFFFFF,
+       .writable = 0x0FFFFFFF,
+       .post_write = reconfigure,
+       .fields = sdtr},
+      {.name = "SDTR2", .offset = 0x14C, .reset = 0x0FFFFFFF, .writable = 0x0FFFFFFF, .fields = sdtr},
       {.name = "SDCMR",
        .offset = 0x150,
        .writable = 0x003FFFFF,
-       .post_write = [self](RegisterBlock&, uint32_t, uint32_t value) { self->command(value); }},
+       .post_write = [self](RegisterBlock&, uint32_t, uint32_t value) { self->command(value); },
+       .fields = {{"MODE", 0, 3}, {"CTB2", 3}, {"CTB1", 4}, {"NRFS", 5, 4}, {"MRD", 9, 13}}},
       {.name = "SDRTR",
        .offset = 0x154,
        .writable = 0x00007FFE,
@@ -54,7 +142,8 @@ std::vector<RegisterRow> Fmc::register_table(Fmc* self) {
                block.set_value("SDSR", block.value("SDSR") & ~sdsr_re);
              }
              return value;
-           }},
+           },
+       .fields = {{"CRE", 0}, {"COUNT", 1, 13}, {"REIE", 14}}},
       {.name = "SDSR",
        .offset = 0x158,
        .writable = 0,
@@ -72,8 +161,11 @@ std::vector<RegisterRow> Fmc::register_table(Fmc* self) {
                  break;
              }
              return (stored & sdsr_re) | (modes << 1);
-           }},
+           },
+       .fields = {{"RE", 0}, {"MODES1", 1, 2}, {"MODES2", 3, 2}, {"BUSY", 5}}},
   };
+  add_unmodelled_banks(table);
+  return table;
 }
 
 Fmc::Fmc(BoardContext& context)

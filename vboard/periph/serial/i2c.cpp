@@ -100,6 +100,28 @@ I2cBusTiming i2c_bus_timing(uint32_t timingr, uint64_t kernel_hz, bool analog_fi
   return timing;
 }
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& i2c_fields() {
+  static const FieldNames names{
+      {"CR1", {{"PE", 0}, {"TXIE", 1}, {"RXIE", 2}, {"ADDRIE", 3}, {"NACKIE", 4}, {"STOPIE", 5}, {"TCIE", 6}, {"ERRIE", 7}, {"DNF", 8, 4}, {"ANFOFF", 12}, {"TXDMAEN", 14}, {"RXDMAEN", 15}, {"SBC", 16}, {"NOSTRETCH", 17}, {"GCEN", 19}, {"SMBHEN", 20}, {"SMBDEN", 21}, {"ALERTEN", 22}, {"PECEN", 23}}},
+      {"CR2", {{"SADD", 0, 10}, {"RD_WRN", 10}, {"ADD10", 11}, {"HEAD10R", 12}, {"START", 13}, {"STOP", 14}, {"NACK", 15}, {"NBYTES", 16, 8}, {"RELOAD", 24}, {"AUTOEND", 25}, {"PECBYTE", 26}}},
+      {"OAR1", {{"OA1", 0, 10}, {"OA1MODE", 10}, {"OA1EN", 15}}},
+      {"OAR2", {{"OA2", 1, 7}, {"OA2MSK", 8, 3}, {"OA2EN", 15}}},
+      {"TIMINGR", {{"SCLL", 0, 8}, {"SCLH", 8, 8}, {"SDADEL", 16, 4}, {"SCLDEL", 20, 4}, {"PRESC", 28, 4}}},
+      {"TIMEOUTR", {{"TIMEOUTA", 0, 12}, {"TIDLE", 12}, {"TIMOUTEN", 15}, {"TIMEOUTB", 16, 12}, {"TEXTEN", 31}}},
+      {"ISR", {{"TXE", 0}, {"TXIS", 1}, {"RXNE", 2}, {"ADDR", 3}, {"NACKF", 4}, {"STOPF", 5}, {"TC", 6}, {"TCR", 7}, {"BERR", 8}, {"ARLO", 9}, {"OVR", 10}, {"PECERR", 11}, {"TIMEOUT", 12}, {"ALERT", 13}, {"BUSY", 15}, {"DIR", 16}, {"ADDCODE", 17, 7}}},
+      {"ICR", {{"ADDRCF", 3}, {"NACKCF", 4}, {"STOPCF", 5}, {"BERRCF", 8}, {"ARLOCF", 9}, {"OVRCF", 10}, {"PECCF", 11}, {"TIMOUTCF", 12}, {"ALERTCF", 13}}},
+      {"PECR", {{"PEC", 0, 8}}},
+      {"RXDR", {{"RXDATA", 0, 8}}},
+      {"TXDR", {{"TXDATA", 0, 8}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> I2c::register_table(I2c* self) {
   return {
       {.name = "CR1",
@@ -171,7 +193,7 @@ std::vector<RegisterRow> I2c::register_table(I2c* self) {
 }
 
 I2c::I2c(const char* name, BoardContext& context)
-    : RegisterPeripheral(name, register_table(this), context.log), context_(context) {}
+    : RegisterPeripheral(name, with_fields(register_table(this), i2c_fields()), context.log), context_(context) {}
 
 uint32_t I2c::guard_disabled_only(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked) {
   if (((old_value ^ value) & locked) != 0) {

@@ -96,6 +96,28 @@ double usart_tolerance_percent(int word_bits, bool over8, bool onebit, bool frac
   return fraction_zero ? whole[row][column] : fractional[row][column];
 }
 
+namespace {
+
+// RM0385 field names of the registers.
+const FieldNames& usart_fields() {
+  static const FieldNames names{
+      {"CR1", {{"UE", 0}, {"RE", 2}, {"TE", 3}, {"IDLEIE", 4}, {"RXNEIE", 5}, {"TCIE", 6}, {"TXEIE", 7}, {"PEIE", 8}, {"PS", 9}, {"PCE", 10}, {"WAKE", 11}, {"M0", 12}, {"MME", 13}, {"CMIE", 14}, {"OVER8", 15}, {"DEDT", 16, 5}, {"DEAT", 21, 5}, {"RTOIE", 26}, {"EOBIE", 27}, {"M1", 28}}},
+      {"CR2", {{"ADDM7", 4}, {"LBDL", 5}, {"LBDIE", 6}, {"LBCL", 8}, {"CPHA", 9}, {"CPOL", 10}, {"CLKEN", 11}, {"STOP", 12, 2}, {"LINEN", 14}, {"SWAP", 15}, {"RXINV", 16}, {"TXINV", 17}, {"DATAINV", 18}, {"MSBFIRST", 19}, {"ABREN", 20}, {"ABRMOD", 21, 2}, {"RTOEN", 23}, {"ADD", 24, 8}}},
+      {"CR3", {{"EIE", 0}, {"IREN", 1}, {"IRLP", 2}, {"HDSEL", 3}, {"NACK", 4}, {"SCEN", 5}, {"DMAR", 6}, {"DMAT", 7}, {"RTSE", 8}, {"CTSE", 9}, {"CTSIE", 10}, {"ONEBIT", 11}, {"OVRDIS", 12}, {"DDRE", 13}, {"DEM", 14}, {"DEP", 15}, {"SCARCNT", 17, 3}}},
+      {"BRR", {{"BRR", 0, 16}}},
+      {"GTPR", {{"PSC", 0, 8}, {"GT", 8, 8}}},
+      {"RTOR", {{"RTO", 0, 24}, {"BLEN", 24, 8}}},
+      {"RQR", {{"ABRRQ", 0}, {"SBKRQ", 1}, {"MMRQ", 2}, {"RXFRQ", 3}, {"TXFRQ", 4}}},
+      {"ISR", {{"PE", 0}, {"FE", 1}, {"NF", 2}, {"ORE", 3}, {"IDLE", 4}, {"RXNE", 5}, {"TC", 6}, {"TXE", 7}, {"LBDF", 8}, {"CTSIF", 9}, {"CTS", 10}, {"RTOF", 11}, {"EOBF", 12}, {"ABRE", 14}, {"ABRF", 15}, {"BUSY", 16}, {"CMF", 17}, {"SBKF", 18}, {"RWU", 19}, {"TEACK", 21}, {"REACK", 22}}},
+      {"ICR", {{"PECF", 0}, {"FECF", 1}, {"NCF", 2}, {"ORECF", 3}, {"IDLECF", 4}, {"TCCF", 6}, {"LBDCF", 8}, {"CTSCF", 9}, {"RTOCF", 11}, {"EOBCF", 12}, {"CMCF", 17}}},
+      {"RDR", {{"RDR", 0, 9}}},
+      {"TDR", {{"TDR", 0, 9}}},
+  };
+  return names;
+}
+
+}  // namespace
+
 std::vector<RegisterRow> Usart::register_table(Usart* self) {
   // CR1 to BRR: the fields in `locked` keep their value while UE is set.
   const auto locked_while_enabled = [self](const char* name, uint32_t locked) {
@@ -150,7 +172,7 @@ std::vector<RegisterRow> Usart::register_table(Usart* self) {
 }
 
 Usart::Usart(const char* name, int irq, BoardContext& context)
-    : RegisterPeripheral(name, register_table(this), context.log), context_(context), irq_(irq) {}
+    : RegisterPeripheral(name, with_fields(register_table(this), usart_fields()), context.log), context_(context), irq_(irq) {}
 
 FaultList Usart::faults(std::string_view instance) {
   struct Own {

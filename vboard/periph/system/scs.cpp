@@ -76,6 +76,52 @@ void scatter_bits(uint32_t word, uint32_t ones, Set set) {
   }
 }
 
+// ARMv7-M field names of the system control space's registers. The NVIC's set, clear, active and priority
+// registers name their fields by the interrupt each bit or byte serves: ISER1 IRQ54, IPR13 PRI_54.
+const FieldNames& scs_fields() {
+  static const FieldNames names = [] {
+    FieldNames out{
+        {"ACTLR", {{"DISFOLD", 2}, {"FPEXCODIS", 10}, {"DISRAMODE", 11}, {"DISITMATBFLUSH", 12}, {"DISBTACREAD", 13}, {"DISBTACALLOC", 14}, {"DISCRITAXIRUR", 15}, {"DISDI", 16, 5}, {"DISCRITAXIRUW", 21}, {"DISDYNADD", 22}}},
+        {"VTOR", {{"TBLOFF", 7, 25}}},
+        {"AIRCR", {{"VECTRESET", 0}, {"VECTCLRACTIVE", 1}, {"SYSRESETREQ", 2}, {"PRIGROUP", 8, 3}, {"ENDIANNESS", 15}, {"VECTKEY", 16, 16}}},
+        {"SCR", {{"SLEEPONEXIT", 1}, {"SLEEPDEEP", 2}, {"SEVONPEND", 4}}},
+        {"CCR", {{"NONBASETHRDENA", 0}, {"USERSETMPEND", 1}, {"UNALIGN_TRP", 3}, {"DIV_0_TRP", 4}, {"BFHFNMIGN", 8}, {"STKALIGN", 9}, {"DC", 16}, {"IC", 17}, {"BP", 18}}},
+        {"ICSR", {{"VECTACTIVE", 0, 9}, {"RETTOBASE", 11}, {"VECTPENDING", 12, 9}, {"ISRPENDING", 22}, {"PENDSTCLR", 25}, {"PENDSTSET", 26}, {"PENDSVCLR", 27}, {"PENDSVSET", 28}, {"NMIPENDSET", 31}}},
+        {"SHPR1", {{"PRI_4", 0, 8}, {"PRI_5", 8, 8}, {"PRI_6", 16, 8}, {"PRI_7", 24, 8}}},
+        {"SHPR2", {{"PRI_8", 0, 8}, {"PRI_9", 8, 8}, {"PRI_10", 16, 8}, {"PRI_11", 24, 8}}},
+        {"SHPR3", {{"PRI_12", 0, 8}, {"PRI_13", 8, 8}, {"PRI_14", 16, 8}, {"PRI_15", 24, 8}}},
+        {"SHCSR", {{"MEMFAULTACT", 0}, {"BUSFAULTACT", 1}, {"USGFAULTACT", 3}, {"SVCALLACT", 7}, {"MONITORACT", 8}, {"PENDSVACT", 10}, {"SYSTICKACT", 11}, {"USGFAULTPENDED", 12}, {"MEMFAULTPENDED", 13}, {"BUSFAULTPENDED", 14}, {"SVCALLPENDED", 15}, {"MEMFAULTENA", 16}, {"BUSFAULTENA", 17}, {"USGFAULTENA", 18}}},
+        {"CFSR", {{"IACCVIOL", 0}, {"DACCVIOL", 1}, {"MUNSTKERR", 3}, {"MSTKERR", 4}, {"MLSPERR", 5}, {"MMARVALID", 7}, {"IBUSERR", 8}, {"PRECISERR", 9}, {"IMPRECISERR", 10}, {"UNSTKERR", 11}, {"STKERR", 12}, {"LSPERR", 13}, {"BFARVALID", 15}, {"UNDEFINSTR", 16}, {"INVSTATE", 17}, {"INVPC", 18}, {"NOCP", 19}, {"UNALIGNED", 24}, {"DIVBYZERO", 25}}},
+        {"HFSR", {{"VECTTBL", 1}, {"FORCED", 30}, {"DEBUGEVT", 31}}},
+        {"DFSR", {{"HALTED", 0}, {"BKPT", 1}, {"DWTTRAP", 2}, {"VCATCH", 3}, {"EXTERNAL", 4}}},
+        {"MMFAR", {{"ADDRESS", 0, 32}}},
+        {"BFAR", {{"ADDRESS", 0, 32}}},
+        {"CPACR", {{"CP10", 20, 2}, {"CP11", 22, 2}}},
+        {"CSSELR", {{"IND", 0}}},
+        {"DEMCR", {{"VC_CORERESET", 0}, {"VC_MMERR", 4}, {"VC_NOCPERR", 5}, {"VC_CHKERR", 6}, {"VC_STATERR", 7}, {"VC_BUSERR", 8}, {"VC_INTERR", 9}, {"VC_HARDERR", 10}, {"MON_EN", 16}, {"MON_PEND", 17}, {"MON_STEP", 18}, {"MON_REQ", 19}, {"TRCENA", 24}}},
+        {"FPCCR", {{"LSPACT", 0}, {"USER", 1}, {"THREAD", 3}, {"HFRDY", 4}, {"MMRDY", 5}, {"BFRDY", 6}, {"MONRDY", 8}, {"LSPEN", 30}, {"ASPEN", 31}}},
+        {"FPCAR", {{"ADDRESS", 3, 29}}},
+        {"FPDSCR", {{"RMode", 22, 2}, {"FZ", 24}, {"DN", 25}, {"AHP", 26}}},
+        {"STIR", {{"INTID", 0, 9}}},
+        {"SYST_CSR", {{"ENABLE", 0}, {"TICKINT", 1}, {"CLKSOURCE", 2}, {"COUNTFLAG", 16}}},
+        {"SYST_RVR", {{"RELOAD", 0, 24}}},
+        {"SYST_CVR", {{"CURRENT", 0, 24}}},
+    };
+    for (unsigned word = 0; word < 8; ++word) {
+      const std::string index = std::to_string(word);
+      const auto irqs = field_array("IRQ", 32 * word, 32, 1);
+      for (const char* reg : {"ISER", "ICER", "ISPR", "ICPR", "IABR"}) {
+        out.emplace_back(reg + index, irqs);
+      }
+    }
+    for (unsigned word = 0; word < 30; ++word) {
+      out.emplace_back("IPR" + std::to_string(word), field_array("PRI_", 4 * word, 4, 8));
+    }
+    return out;
+  }();
+  return names;
+}
+
 class ScsTable {
  public:
   ScsTable(BoardContext& context, SysTickTimer& systick) : ctx_(context), systick_(systick) {}
@@ -397,7 +443,7 @@ SystemControlSpace::SystemControlSpace(BoardContext& context)
     : SystemControlSpace(context, std::make_unique<SysTickTimer>(context)) {}
 
 SystemControlSpace::SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick)
-    : RegisterPeripheral("SCS", ScsTable(context, *systick).build(), context.log),
+    : RegisterPeripheral("SCS", with_fields(ScsTable(context, *systick).build(), scs_fields()), context.log),
       context_(context),
       systick_(std::move(systick)) {}
 

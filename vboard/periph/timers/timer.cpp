@@ -70,6 +70,54 @@ bool oc_preload(const RegisterBlock& regs, int channel) {
   return ((regs.value(reg) >> (((channel - 1) % 2) * 8)) & (1U << 3)) != 0;
 }
 
+// RM0385 field names of every timer register; a timer without a register or a field never shows it. CCMRx
+// are named as in output compare mode (the input capture fields share their bits).
+const FieldNames& timer_fields() {
+  static const FieldNames names{
+      {"CR1", {{"CEN", 0}, {"UDIS", 1}, {"URS", 2}, {"OPM", 3}, {"DIR", 4}, {"CMS", 5, 2}, {"ARPE", 7},
+               {"CKD", 8, 2}, {"UIFREMAP", 11}}},
+      {"CR2", {{"CCPC", 0}, {"CCUS", 2}, {"CCDS", 3}, {"MMS", 4, 3}, {"TI1S", 7}, {"OIS1", 8}, {"OIS1N", 9},
+               {"OIS2", 10}, {"OIS2N", 11}, {"OIS3", 12}, {"OIS3N", 13}, {"OIS4", 14}, {"OIS5", 16}, {"OIS6", 18},
+               {"MMS2", 20, 4}}},
+      {"SMCR", {{"SMS", 0, 3}, {"OCCS", 3}, {"TS", 4, 3}, {"MSM", 7}, {"ETF", 8, 4}, {"ETPS", 12, 2}, {"ECE", 14},
+                {"ETP", 15}, {"SMS3", 16}}},
+      {"DIER", {{"UIE", 0}, {"CC1IE", 1}, {"CC2IE", 2}, {"CC3IE", 3}, {"CC4IE", 4}, {"COMIE", 5}, {"TIE", 6},
+                {"BIE", 7}, {"UDE", 8}, {"CC1DE", 9}, {"CC2DE", 10}, {"CC3DE", 11}, {"CC4DE", 12}, {"COMDE", 13},
+                {"TDE", 14}}},
+      {"SR", {{"UIF", 0}, {"CC1IF", 1}, {"CC2IF", 2}, {"CC3IF", 3}, {"CC4IF", 4}, {"COMIF", 5}, {"TIF", 6},
+              {"BIF", 7}, {"B2IF", 8}, {"CC1OF", 9}, {"CC2OF", 10}, {"CC3OF", 11}, {"CC4OF", 12}, {"SBIF", 13},
+              {"CC5IF", 16}, {"CC6IF", 17}}},
+      {"EGR", {{"UG", 0}, {"CC1G", 1}, {"CC2G", 2}, {"CC3G", 3}, {"CC4G", 4}, {"COMG", 5}, {"TG", 6}, {"BG", 7},
+               {"B2G", 8}}},
+      {"CCMR1", {{"CC1S", 0, 2}, {"OC1FE", 2}, {"OC1PE", 3}, {"OC1M", 4, 3}, {"OC1CE", 7}, {"CC2S", 8, 2},
+                 {"OC2FE", 10}, {"OC2PE", 11}, {"OC2M", 12, 3}, {"OC2CE", 15}, {"OC1M3", 16}, {"OC2M3", 24}}},
+      {"CCMR2", {{"CC3S", 0, 2}, {"OC3FE", 2}, {"OC3PE", 3}, {"OC3M", 4, 3}, {"OC3CE", 7}, {"CC4S", 8, 2},
+                 {"OC4FE", 10}, {"OC4PE", 11}, {"OC4M", 12, 3}, {"OC4CE", 15}, {"OC3M3", 16}, {"OC4M3", 24}}},
+      {"CCMR3", {{"OC5FE", 2}, {"OC5PE", 3}, {"OC5M", 4, 3}, {"OC5CE", 7}, {"OC6FE", 10}, {"OC6PE", 11},
+                 {"OC6M", 12, 3}, {"OC6CE", 15}, {"OC5M3", 16}, {"OC6M3", 24}}},
+      {"CCER", {{"CC1E", 0}, {"CC1P", 1}, {"CC1NE", 2}, {"CC1NP", 3}, {"CC2E", 4}, {"CC2P", 5}, {"CC2NE", 6},
+                {"CC2NP", 7}, {"CC3E", 8}, {"CC3P", 9}, {"CC3NE", 10}, {"CC3NP", 11}, {"CC4E", 12}, {"CC4P", 13},
+                {"CC4NP", 15}, {"CC5E", 16}, {"CC5P", 17}, {"CC6E", 20}, {"CC6P", 21}}},
+      {"CNT", {{"CNT", 0, 32}}},
+      {"PSC", {{"PSC", 0, 16}}},
+      {"ARR", {{"ARR", 0, 32}}},
+      {"RCR", {{"REP", 0, 16}}},
+      {"CCR1", {{"CCR1", 0, 32}}},
+      {"CCR2", {{"CCR2", 0, 32}}},
+      {"CCR3", {{"CCR3", 0, 32}}},
+      {"CCR4", {{"CCR4", 0, 32}}},
+      {"CCR5", {{"CCR5", 0, 16}, {"GC5C1", 29}, {"GC5C2", 30}, {"GC5C3", 31}}},
+      {"CCR6", {{"CCR6", 0, 16}}},
+      {"BDTR", {{"DTG", 0, 8}, {"LOCK", 8, 2}, {"OSSI", 10}, {"OSSR", 11}, {"BKE", 12}, {"BKP", 13}, {"AOE", 14},
+                {"MOE", 15}, {"BKF", 16, 4}, {"BK2F", 20, 4}, {"BK2E", 24}, {"BK2P", 25}}},
+      {"DCR", {{"DBA", 0, 5}, {"DBL", 8, 5}}},
+      {"DMAR", {{"DMAB", 0, 32}}},
+      // TIM2 ITR1_RMP, TIM5 TI4_RMP, TIM11 TI1_RMP.
+      {"OR", {{"TI1_RMP", 0, 2}, {"TI4_RMP", 6, 2}, {"ITR1_RMP", 10, 2}}},
+  };
+  return names;
+}
+
 }  // namespace
 
 std::vector<RegisterRow> Timer::register_table(Timer* self, const TimerKind& kind) {
@@ -207,7 +255,7 @@ std::vector<RegisterRow> Timer::register_table(Timer* self, const TimerKind& kin
 }
 
 Timer::Timer(const TimerKind& kind, BoardContext& context)
-    : RegisterPeripheral(std::string(kind.name), register_table(this, kind), context.log),
+    : RegisterPeripheral(std::string(kind.name), with_fields(register_table(this, kind), timer_fields()), context.log),
       kind_(kind),
       context_(context) {
   active_arr_ = counter_mask();

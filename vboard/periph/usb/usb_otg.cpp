@@ -12,6 +12,10 @@
 // interrupt line is GAHBCFG GINT and any flag of GINTSTS unmasked in GINTMSK. HPRT with port power, its change
 // bits write-1-to-clear and PENA cleared by a written 1. Channels up to the core's count (12 on OTG_FS, 16 on
 // OTG_HS). Fault (--fault usb-fs-reset-stuck / usb-hs-reset-stuck): the core never leaves its soft reset.
+// The device IN endpoint FIFO size registers (DIEPTXF1-5 on OTG_FS, DIEPTXF1-7 on OTG_HS) exist with their reset
+// value and store what is written; device mode is not modelled, so a write to them is logged as unimplemented.
+// Decided: RM0385 gives each DIEPTXFx of both cores one reset value, 0x02000400 (INEPTXFD 512 words at
+// INEPTXSA 0x400); the board uses it for every x.
 // Not modelled: any device on the port (no connection is ever detected), transfers and the FIFO RAM, device
 // mode's registers, DMA, ULPI register access, low-power modes, OTG negotiation, the wake-up interrupts.
 // Decided: the reset samples the PHY clock when CSRST is written; a reset started without it stays stuck even if
@@ -63,6 +67,57 @@ std::string channel_register(unsigned channel, const char* name) {
   return "HC" + std::string(name) + std::to_string(channel);
 }
 
+// RM0385 field names of the core and host registers; the host channels' (HCCHARx, ...) and the device IN
+// endpoint FIFOs' (DIEPTXFx) by register kind.
+const FieldNames& otg_fields() {
+  static const FieldNames names = [] {
+    FieldNames out{
+        {"GOTGCTL", {{"SRQSCS", 0}, {"SRQ", 1}, {"VBVALOEN", 2}, {"VBVALOVAL", 3}, {"AVALOEN", 4}, {"AVALOVAL", 5}, {"BVALOEN", 6}, {"BVALOVAL", 7}, {"HNGSCS", 8}, {"HNPRQ", 9}, {"HSHNPEN", 10}, {"DHNPEN", 11}, {"EHEN", 12}, {"CIDSTS", 16}, {"DBCT", 17}, {"ASVLD", 18}, {"BSVLD", 19}, {"OTGVER", 20}}},
+        {"GOTGINT", {{"SEDET", 2}, {"SRSSCHG", 8}, {"HNSSCHG", 9}, {"HNGDET", 17}, {"ADTOCHG", 18}, {"DBCDNE", 19}, {"IDCHNG", 20}}},
+        {"GAHBCFG", {{"GINT", 0}, {"HBSTLEN", 1, 4}, {"DMAEN", 5}, {"TXFELVL", 7}, {"PTXFELVL", 8}}},
+        {"GUSBCFG", {{"TOCAL", 0, 3}, {"PHYSEL", 6}, {"SRPCAP", 8}, {"HNPCAP", 9}, {"TRDT", 10, 4}, {"PHYLPCS", 15}, {"ULPIFSLS", 17}, {"ULPIAR", 18}, {"ULPICSM", 19}, {"ULPIEVBUSD", 20}, {"ULPIEVBUSI", 21}, {"TSDPS", 22}, {"PCCI", 23}, {"PTCI", 24}, {"ULPIIPD", 25}, {"FHMOD", 29}, {"FDMOD", 30}}},
+        {"GRSTCTL", {{"CSRST", 0}, {"HSRST", 1}, {"FCRST", 2}, {"RXFFLSH", 4}, {"TXFFLSH", 5}, {"TXFNUM", 6, 5}, {"DMAREQ", 30}, {"AHBIDL", 31}}},
+        {"GINTSTS", {{"CMOD", 0}, {"MMIS", 1}, {"OTGINT", 2}, {"SOF", 3}, {"RXFLVL", 4}, {"NPTXFE", 5}, {"GINAKEFF", 6}, {"GONAKEFF", 7}, {"ESUSP", 10}, {"USBSUSP", 11}, {"USBRST", 12}, {"ENUMDNE", 13}, {"ISOODRP", 14}, {"EOPF", 15}, {"IEPINT", 18}, {"OEPINT", 19}, {"IISOIXFR", 20}, {"IPXFR", 21}, {"DATAFSUSP", 22}, {"RSTDET", 23}, {"HPRTINT", 24}, {"HCINT", 25}, {"PTXFE", 26}, {"LPMINT", 27}, {"CIDSCHG", 28}, {"DISCINT", 29}, {"SRQINT", 30}, {"WKUPINT", 31}}},
+        {"GINTMSK", {{"MMISM", 1}, {"OTGINT", 2}, {"SOFM", 3}, {"RXFLVLM", 4}, {"NPTXFEM", 5}, {"GINAKEFFM", 6}, {"GONAKEFFM", 7}, {"ESUSPM", 10}, {"USBSUSPM", 11}, {"USBRST", 12}, {"ENUMDNEM", 13}, {"ISOODRPM", 14}, {"EOPFM", 15}, {"IEPINT", 18}, {"OEPINT", 19}, {"IISOIXFRM", 20}, {"IPXFRM", 21}, {"RSTDETM", 23}, {"PRTIM", 24}, {"HCIM", 25}, {"PTXFEM", 26}, {"LPMINTM", 27}, {"CIDSCHGM", 28}, {"DISCINT", 29}, {"SRQIM", 30}, {"WUIM", 31}}},
+        {"GRXSTSR", {{"CHNUM", 0, 4}, {"BCNT", 4, 11}, {"DPID", 15, 2}, {"PKTSTS", 17, 4}}},
+        {"GRXSTSP", {{"CHNUM", 0, 4}, {"BCNT", 4, 11}, {"DPID", 15, 2}, {"PKTSTS", 17, 4}}},
+        {"GRXFSIZ", {{"RXFD", 0, 16}}},
+        {"HNPTXFSIZ", {{"NPTXFSA", 0, 16}, {"NPTXFD", 16, 16}}},
+        {"HNPTXSTS", {{"NPTXFSAV", 0, 16}, {"NPTQXSAV", 16, 8}, {"NPTXQTOP", 24, 7}}},
+        {"GCCFG", {{"DCDET", 0}, {"PDET", 1}, {"SDET", 2}, {"PS2DET", 3}, {"PWRDWN", 16}, {"BCDEN", 17}, {"DCDEN", 18}, {"PDEN", 19}, {"SDEN", 20}, {"VBDEN", 21}}},
+        {"CID", {{"PRODUCT_ID", 0, 32}}},
+        {"GLPMCFG", {{"LPMEN", 0}, {"LPMACK", 1}, {"BESL", 2, 4}, {"REMWAKE", 6}, {"L1SSEN", 7}, {"BESLTHRS", 8, 4}, {"L1DSEN", 12}, {"LPMRST", 13, 2}, {"SLPSTS", 15}, {"L1RSMOK", 16}, {"LPMCHIDX", 17, 4}, {"LPMRCNT", 21, 3}, {"SNDLPM", 24}, {"LPMRCNTSTS", 25, 3}, {"ENBESL", 28}}},
+        {"HPTXFSIZ", {{"PTXSA", 0, 16}, {"PTXFSIZ", 16, 16}}},
+        {"HCFG", {{"FSLSPCS", 0, 2}, {"FSLSS", 2}}},
+        {"HFIR", {{"FRIVL", 0, 16}}},
+        {"HFNUM", {{"FRNUM", 0, 16}, {"FTREM", 16, 16}}},
+        {"HPTXSTS", {{"PTXFSAVL", 0, 16}, {"PTXQSAV", 16, 8}, {"PTXQTOP", 24, 8}}},
+        {"HAINT", {{"HAINT", 0, 16}}},
+        {"HAINTMSK", {{"HAINTM", 0, 16}}},
+        {"HPRT", {{"PCSTS", 0}, {"PCDET", 1}, {"PENA", 2}, {"PENCHNG", 3}, {"POCA", 4}, {"POCCHNG", 5}, {"PRES", 6}, {"PSUSP", 7}, {"PRST", 8}, {"PLSTS", 10, 2}, {"PPWR", 12}, {"PTCTL", 13, 4}, {"PSPD", 17, 2}}},
+        {"PCGCCTL", {{"STPPCLK", 0}, {"GATEHCLK", 1}, {"PHYSUSP", 4}}},
+    };
+    const FieldNames channel{
+        {"CHAR", {{"MPSIZ", 0, 11}, {"EPNUM", 11, 4}, {"EPDIR", 15}, {"LSDEV", 17}, {"EPTYP", 18, 2}, {"MCNT", 20, 2}, {"DAD", 22, 7}, {"ODDFRM", 29}, {"CHDIS", 30}, {"CHENA", 31}}},
+        {"SPLT", {{"PRTADDR", 0, 7}, {"HUBADDR", 7, 7}, {"XACTPOS", 14, 2}, {"COMPLSPLT", 16}, {"SPLITEN", 31}}},
+        {"INT", {{"XFRC", 0}, {"CHH", 1}, {"AHBERR", 2}, {"STALL", 3}, {"NAK", 4}, {"ACK", 5}, {"NYET", 6}, {"TXERR", 7}, {"BBERR", 8}, {"FRMOR", 9}, {"DTERR", 10}}},
+        {"INTMSK", {{"XFRCM", 0}, {"CHHM", 1}, {"AHBERR", 2}, {"STALLM", 3}, {"NAKM", 4}, {"ACKM", 5}, {"NYET", 6}, {"TXERRM", 7}, {"BBERRM", 8}, {"FRMORM", 9}, {"DTERRM", 10}}},
+        {"TSIZ", {{"XFRSIZ", 0, 19}, {"PKTCNT", 19, 10}, {"DPID", 29, 2}, {"DOPING", 31}}},
+        {"DMA", {{"DMAADDR", 0, 32}}},
+    };
+    for (unsigned index = 0; index < 16; ++index) {
+      for (const auto& [kind, fields] : channel) {
+        out.emplace_back(channel_register(index, kind.c_str()), fields);
+      }
+    }
+    for (unsigned fifo = 1; fifo <= 7; ++fifo) {
+      out.push_back({"DIEPTXF" + std::to_string(fifo), {{"INEPTXSA", 0, 16}, {"INEPTXFD", 16, 16}}});
+    }
+    return out;
+  }();
+  return names;
+}
+
 }  // namespace
 
 std::vector<RegisterRow> UsbOtg::register_table(UsbOtg* self, const UsbOtgVariant& variant) {
@@ -110,6 +165,15 @@ std::vector<RegisterRow> UsbOtg::register_table(UsbOtg* self, const UsbOtgVarian
       {.name = "HPRT", .offset = 0x440, .writable = 0x0001F1C0, .w1c = hprt_changes | hprt_pena, .post_write = changed},
       {.name = "PCGCCTL", .offset = 0xE00, .writable = 0x00000003},
   };
+  // The device IN endpoint transmit FIFO sizes (DIEPTXF1-5 on OTG_FS, DIEPTXF1-7 on OTG_HS): device mode is not
+  // modelled, but the registers exist and come out of reset with RM0385's value.
+  for (unsigned fifo = 1; fifo <= (hs ? 7U : 5U); ++fifo) {
+    table.push_back({.name = "DIEPTXF" + std::to_string(fifo),
+                     .offset = 0x104 + 4 * (fifo - 1),
+                     .reset = 0x02000400,
+                     .writable = 0xFFFFFFFF,
+                     .modelled = false});
+  }
   for (unsigned channel = 0; channel < variant.host_channels; ++channel) {
     const uint32_t base = channel_base + channel * channel_stride;
     table.push_back({.name = channel_register(channel, "CHAR"), .offset = base + 0x00, .writable = 0xFFFFFFFF});
@@ -134,7 +198,7 @@ std::vector<RegisterRow> UsbOtg::register_table(UsbOtg* self, const UsbOtgVarian
 }
 
 UsbOtg::UsbOtg(const UsbOtgVariant& variant, BoardContext& context)
-    : RegisterPeripheral(variant.name, register_table(this, variant), context.log),
+    : RegisterPeripheral(variant.name, with_fields(register_table(this, variant), otg_fields()), context.log),
       variant_(variant),
       context_(context) {}
 

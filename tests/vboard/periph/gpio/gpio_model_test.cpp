@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "board/machine.hpp"
 #include "periph/gpio/exti.hpp"
@@ -92,6 +93,35 @@ INSTANTIATE_TEST_SUITE_P(DebugPinsAndPlainPorts, GpioResetValues,
                          ::testing::Values(ResetCase{0, 0xA8000000, 0x0C000000, 0x64000000},
                                            ResetCase{1, 0x00000280, 0x000000C0, 0x00000100}, ResetCase{2, 0, 0, 0},
                                            ResetCase{10, 0, 0, 0}));
+
+// GPIOK has PK0-PK7 only: the fields of PK8-PK15 keep their reset value, a write that would change them is a
+// guest error, and the pin map never shows them.
+TEST_F(GpioModel, PortKHasNoPins8To15) {
+  constexpr int port_k = 10;
+  clock_ports();
+  struct Case {
+    uint32_t offset;
+    uint32_t written;
+    uint32_t kept;
+  };
+  for (const Case& c : {Case{moder, 0xFFFFFFFF, 0x0000FFFF}, Case{otyper, 0xFFFF, 0x00FF},
+                        Case{ospeedr, 0xFFFFFFFF, 0x0000FFFF}, Case{pupdr, 0x55555555, 0x00005555},
+                        Case{odr, 0xFFFF, 0x00FF}, Case{afrl, 0xFFFFFFFF, 0xFFFFFFFF}, Case{afrh, 0x11111111, 0}}) {
+    write_port(port_k, c.offset, c.written);
+    EXPECT_EQ(read_port(port_k, c.offset), c.kept) << c.offset;
+  }
+  EXPECT_TRUE(board.log().has_guest_error("GPIOK.MODER: write of 0xffffffff configures pins this chip's port"));
+  EXPECT_TRUE(board.log().has_guest_error("GPIOK.AFRH"));
+  EXPECT_EQ(read_port(port_k, idr) & 0xFF00U, 0U) << "PK8-PK15 pulled up would read 1 if they were pins";
+  write_port(port_k, bsrr, 0x01000100);
+  EXPECT_TRUE(board.log().has_guest_error("GPIOK.BSRR: write of 0x01000100 drives pins"));
+  EXPECT_EQ(read_port(port_k, odr), 0x00FFU);
+  for (const auto& row : pin_map(fabric())) {
+    EXPECT_TRUE(parse_pin_name(row.pin) && gpio_pin_exists(parse_pin_name(row.pin)->port, parse_pin_name(row.pin)->pin))
+        << row.pin;
+  }
+  EXPECT_EQ(pin_row("PK7").mode, "analog");
+}
 
 TEST_F(GpioModel, BsrrIsWriteOnlyAndSetWinsOverReset) {
   clock_ports();
@@ -200,17 +230,42 @@ TEST_F(ExtiModel, PendingBitClearsByWritingOneAndTakesSwierWithIt) {
   EXPECT_EQ(read(swier), 0U);
 }
 
-TEST_F(GpioModel, LedgerLogsAnOutputThatShowedTheOtherLevelFirst) {
+// An output set up before its level (MODER, then BSRR: how many firmwares start a pin) shows the other level in
+// between. The chip does what it is told, so it is a warning, and its duration is the virtual time between the
+// two writing instructions: here six instructions of one block at 16 MHz, 375 ns.
+TEST_F(GpioModel, LedgerWarnsOfAnOutputThatShowedTheOtherLevelFirstForTheTimeBetweenTheWrites) {
   clock_ports();
-  write_port(port_d, moder, 0x1U << 10);  // PD5 output while ODR is 0
-  write_port(port_d, bsrr, 1U << 5);      // its start level, too late
+  const uint32_t code = 0x20001000;
+  const uint16_t program[] = {
+      0x4904,  // ldr r1, =GPIOD_MODER
+      0x4A05,  // ldr r2, =0x400 (PD5 output)
+      0x600A,  // str r2, [r1]
+      0xBF00, 0xBF00, 0xBF00,
+      0x4903,  // ldr r1, =GPIOD_BSRR
+      0x2220,  // movs r2, #0x20 (BS5)
+      0x600A,  // str r2, [r1]
+      0xE7FE,  // b .
+      static_cast<uint16_t>(port_base(port_d) + moder), static_cast<uint16_t>((port_base(port_d) + moder) >> 16),
+      0x0400, 0x0000,
+      static_cast<uint16_t>(port_base(port_d) + bsrr), static_cast<uint16_t>((port_base(port_d) + bsrr) >> 16)};
+  std::vector<uint8_t> bytes;
+  for (const uint16_t halfword : program) {
+    bytes.push_back(static_cast<uint8_t>(halfword));
+    bytes.push_back(static_cast<uint8_t>(halfword >> 8));
+  }
+  board.engine().write_memory(code, bytes);
+  board.engine().set_reg(UC_ARM_REG_PC, code);
+  board.run(RunLimits{.instructions = 100});
 
-  EXPECT_TRUE(board.log().has_guest_error("pin PD5: output showed level 0"));
+  EXPECT_TRUE(board.log().guest_errors().empty()) << board.log().guest_errors()[0].message;
+  EXPECT_TRUE(board.log().has_warning("pin PD5: output showed level 0 for 0.375 us before its start level 1"));
   const auto row = pin_row("PD5");
-  ASSERT_EQ(row.guest_errors.size(), 1U);
-  EXPECT_EQ(row.guest_errors[0].rfind("transient: output showed level 0 for ", 0), 0U) << row.guest_errors[0];
-  EXPECT_NE(row.guest_errors[0].find("before its start level 1 (written by test_routine)"), std::string::npos)
-      << row.guest_errors[0];
+  EXPECT_TRUE(row.guest_errors.empty());
+  ASSERT_EQ(row.warnings.size(), 1U);
+  EXPECT_EQ(row.warnings[0].rfind("transient: output showed level 0 for 0.375 us ", 0), 0U) << row.warnings[0];
+  EXPECT_NE(row.warnings[0].find("before its start level 1 (written by test_routine)"), std::string::npos)
+      << row.warnings[0];
+  EXPECT_EQ(pin_map_json({row})[0].at("warnings")[0], row.warnings[0]);
 }
 
 TEST_F(GpioModel, LedgerAcceptsAStartLevelWrittenFirst) {
@@ -220,8 +275,10 @@ TEST_F(GpioModel, LedgerAcceptsAStartLevelWrittenFirst) {
   write_port(port_d, bsrr, 1U << (5 + 16));  // later changes are normal operation
 
   EXPECT_TRUE(board.log().guest_errors().empty());
+  EXPECT_TRUE(board.log().warnings().empty());
   EXPECT_EQ(fabric().ledger().pin(port_d, 5).owner, "test_routine");
   EXPECT_TRUE(pin_row("PD5").guest_errors.empty());
+  EXPECT_TRUE(pin_row("PD5").warnings.empty());
 }
 
 TEST_F(GpioModel, LedgerLogsASecondOwner) {

@@ -257,8 +257,9 @@ TEST(CliJson, CarriesTheReportKeys) {
   EXPECT_TRUE(report.at("unimplemented").is_array());
   // WWDG is not modelled: its 0 is not the chip's, and the report says so.
   EXPECT_EQ(report.at("values").at("0x40002C00"), 0);
-  EXPECT_NE(report.at("unimplemented").dump().find("--print 0x40002C00: debugger read of unmodelled peripheral address"),
-            std::string::npos)
+  EXPECT_NE(
+      report.at("unimplemented").dump().find("--print 0x40002C00: debugger read of unmodelled peripheral address"),
+      std::string::npos)
       << report.at("unimplemented").dump();
 }
 

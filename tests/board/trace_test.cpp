@@ -115,8 +115,8 @@ TEST(FlightRecorder, EveryChangeTheFirmwareMakesNamesItsField) {
   for (const auto& access : report.trace->mmio) {
     for (const auto& change : access.changed) {
       ++changes;
-      EXPECT_NE(change.rfind("bit", 0), 0U) << access.peripheral << "." << access.register_name << " " << change
-                                             << " in " << access.function;
+      EXPECT_NE(change.rfind("bit", 0), 0U)
+          << access.peripheral << "." << access.register_name << " " << change << " in " << access.function;
     }
   }
   EXPECT_GT(changes, 1000U) << "the bring-up changes fields of every peripheral it configures";

@@ -119,9 +119,7 @@ class Machine {
   [[nodiscard]] uint64_t thread_instructions() const { return thread_instructions_; }
   // From inside a slice: the count before the instruction that is executing (in an MMIO call-back, the
   // accessing one; in a block hook, the block's first), so every access carries its own instruction's count.
-  [[nodiscard]] uint64_t instructions_now() const {
-    return instructions_ + (in_slice_ ? slice_instructions_now() : 0);
-  }
+  [[nodiscard]] uint64_t instructions_now() const { return instructions_ + (in_slice_ ? slice_instructions_now() : 0); }
   // Cycles that idle_until let pass without executing (already included in instructions()).
   [[nodiscard]] uint64_t idle_cycles() const { return idle_cycles_; }
   // Cycles of skipped iterations of quiet loops (already included in instructions()).

@@ -42,21 +42,21 @@ TEST_P(ResetValue, IsWhatTheFirstReadReturns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rm0385, ResetValue,
-    ::testing::Values(
-        ResetCase{"FMC_BCR1", fmc + 0x00, 0x000030DB}, ResetCase{"FMC_BTR1", fmc + 0x04, 0x0FFFFFFF},
-        ResetCase{"FMC_BCR2", fmc + 0x08, 0x000030D2}, ResetCase{"FMC_BTR2", fmc + 0x0C, 0x0FFFFFFF},
-        ResetCase{"FMC_BCR3", fmc + 0x10, 0x000030D2}, ResetCase{"FMC_BTR3", fmc + 0x14, 0x0FFFFFFF},
-        ResetCase{"FMC_BCR4", fmc + 0x18, 0x000030D2}, ResetCase{"FMC_BTR4", fmc + 0x1C, 0x0FFFFFFF},
-        ResetCase{"FMC_PCR", fmc + 0x80, 0x00000018}, ResetCase{"FMC_SR", fmc + 0x84, 0x00000040},
-        ResetCase{"FMC_PMEM", fmc + 0x88, 0xFCFCFCFC}, ResetCase{"FMC_PATT", fmc + 0x8C, 0xFCFCFCFC},
-        ResetCase{"FMC_ECCR", fmc + 0x94, 0}, ResetCase{"FMC_BWTR1", fmc + 0x104, 0x0FFFFFFF},
-        ResetCase{"FMC_BWTR4", fmc + 0x11C, 0x0FFFFFFF},
-        ResetCase{"OTG_FS_DIEPTXF1", otg_fs + 0x104, 0x02000400},
-        ResetCase{"OTG_FS_DIEPTXF5", otg_fs + 0x114, 0x02000400},
-        ResetCase{"OTG_HS_DIEPTXF1", otg_hs + 0x104, 0x02000400},
-        ResetCase{"OTG_HS_DIEPTXF7", otg_hs + 0x11C, 0x02000400},
-        // The F74x/F75x layout: bits 29:24 are reserved (the F76x's nDBANK and nDBOOT are not there).
-        ResetCase{"FLASH_OPTCR", flash_optcr, 0xC0FFAAFD}, ResetCase{"FLASH_OPTCR1", flash_optcr1, 0x00400080}),
+    ::testing::Values(ResetCase{"FMC_BCR1", fmc + 0x00, 0x000030DB}, ResetCase{"FMC_BTR1", fmc + 0x04, 0x0FFFFFFF},
+                      ResetCase{"FMC_BCR2", fmc + 0x08, 0x000030D2}, ResetCase{"FMC_BTR2", fmc + 0x0C, 0x0FFFFFFF},
+                      ResetCase{"FMC_BCR3", fmc + 0x10, 0x000030D2}, ResetCase{"FMC_BTR3", fmc + 0x14, 0x0FFFFFFF},
+                      ResetCase{"FMC_BCR4", fmc + 0x18, 0x000030D2}, ResetCase{"FMC_BTR4", fmc + 0x1C, 0x0FFFFFFF},
+                      ResetCase{"FMC_PCR", fmc + 0x80, 0x00000018}, ResetCase{"FMC_SR", fmc + 0x84, 0x00000040},
+                      ResetCase{"FMC_PMEM", fmc + 0x88, 0xFCFCFCFC}, ResetCase{"FMC_PATT", fmc + 0x8C, 0xFCFCFCFC},
+                      ResetCase{"FMC_ECCR", fmc + 0x94, 0}, ResetCase{"FMC_BWTR1", fmc + 0x104, 0x0FFFFFFF},
+                      ResetCase{"FMC_BWTR4", fmc + 0x11C, 0x0FFFFFFF},
+                      ResetCase{"OTG_FS_DIEPTXF1", otg_fs + 0x104, 0x02000400},
+                      ResetCase{"OTG_FS_DIEPTXF5", otg_fs + 0x114, 0x02000400},
+                      ResetCase{"OTG_HS_DIEPTXF1", otg_hs + 0x104, 0x02000400},
+                      ResetCase{"OTG_HS_DIEPTXF7", otg_hs + 0x11C, 0x02000400},
+                      // The F74x/F75x layout: bits 29:24 are reserved (the F76x's nDBANK and nDBOOT are not there).
+                      ResetCase{"FLASH_OPTCR", flash_optcr, 0xC0FFAAFD},
+                      ResetCase{"FLASH_OPTCR1", flash_optcr1, 0x00400080}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnmodelledRegisters, AWriteIsStoredThroughTheWritableBitsAndLoggedAsUnimplemented) {

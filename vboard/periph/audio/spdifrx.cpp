@@ -26,9 +26,33 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& spdifrx_fields() {
   static const FieldNames names{
-      {"CR", {{"SPDIFRXEN", 0, 2}, {"RXDMAEN", 2}, {"RXSTEO", 3}, {"DRFMT", 4, 2}, {"PMSK", 6}, {"VMSK", 7}, {"CUMSK", 8}, {"PTMSK", 9}, {"CBDMAEN", 10}, {"CHSEL", 11}, {"NBTR", 12, 2}, {"WFA", 14}, {"INSEL", 16, 3}}},
-      {"IMR", {{"RXNEIE", 0}, {"CSRNEIE", 1}, {"PERRIE", 2}, {"OVRIE", 3}, {"SBLKIE", 4}, {"SYNCDIE", 5}, {"IFEIE", 6}}},
-      {"SR", {{"RXNE", 0}, {"CSRNE", 1}, {"PERR", 2}, {"OVR", 3}, {"SBD", 4}, {"SYNCD", 5}, {"FERR", 6}, {"SERR", 7}, {"TERR", 8}, {"WIDTH5", 16, 15}}},
+      {"CR",
+       {{"SPDIFRXEN", 0, 2},
+        {"RXDMAEN", 2},
+        {"RXSTEO", 3},
+        {"DRFMT", 4, 2},
+        {"PMSK", 6},
+        {"VMSK", 7},
+        {"CUMSK", 8},
+        {"PTMSK", 9},
+        {"CBDMAEN", 10},
+        {"CHSEL", 11},
+        {"NBTR", 12, 2},
+        {"WFA", 14},
+        {"INSEL", 16, 3}}},
+      {"IMR",
+       {{"RXNEIE", 0}, {"CSRNEIE", 1}, {"PERRIE", 2}, {"OVRIE", 3}, {"SBLKIE", 4}, {"SYNCDIE", 5}, {"IFEIE", 6}}},
+      {"SR",
+       {{"RXNE", 0},
+        {"CSRNE", 1},
+        {"PERR", 2},
+        {"OVR", 3},
+        {"SBD", 4},
+        {"SYNCD", 5},
+        {"FERR", 6},
+        {"SERR", 7},
+        {"TERR", 8},
+        {"WIDTH5", 16, 15}}},
       {"IFCR", {{"PERRCF", 2}, {"OVRCF", 3}, {"SBDCF", 4}, {"SYNCDCF", 5}}},
       {"DR", {{"DR", 0, 32}}},
       {"CSR", {{"USR", 0, 16}, {"CS", 16, 8}, {"SOB", 24}}},
@@ -63,7 +87,8 @@ std::vector<RegisterRow> Spdifrx::register_table(Spdifrx* self) {
 }
 
 Spdifrx::Spdifrx(BoardContext& context)
-    : RegisterPeripheral("SPDIFRX", with_fields(register_table(this), spdifrx_fields()), context.log), context_(context) {}
+    : RegisterPeripheral("SPDIFRX", with_fields(register_table(this), spdifrx_fields()), context.log),
+      context_(context) {}
 
 std::vector<Figure> Spdifrx::figures() const {
   if (!context_.clock_enabled(ClockGate{RccEnableRegister::apb1enr, apb1enr_spdifrxen})) {

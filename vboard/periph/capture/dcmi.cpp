@@ -31,7 +31,22 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& dcmi_fields() {
   static const FieldNames names{
-      {"CR", {{"CAPTURE", 0}, {"CM", 1}, {"CROP", 2}, {"JPEG", 3}, {"ESS", 4}, {"PCKPOL", 5}, {"HSPOL", 6}, {"VSPOL", 7}, {"FCRC", 8, 2}, {"EDM", 10, 2}, {"ENABLE", 14}, {"BSM", 16, 2}, {"OEBS", 18}, {"LSM", 19}, {"OELS", 20}}},
+      {"CR",
+       {{"CAPTURE", 0},
+        {"CM", 1},
+        {"CROP", 2},
+        {"JPEG", 3},
+        {"ESS", 4},
+        {"PCKPOL", 5},
+        {"HSPOL", 6},
+        {"VSPOL", 7},
+        {"FCRC", 8, 2},
+        {"EDM", 10, 2},
+        {"ENABLE", 14},
+        {"BSM", 16, 2},
+        {"OEBS", 18},
+        {"LSM", 19},
+        {"OELS", 20}}},
       {"SR", {{"HSYNC", 0}, {"VSYNC", 1}, {"FNE", 2}}},
       {"RIS", {{"FRAME_RIS", 0}, {"OVR_RIS", 1}, {"ERR_RIS", 2}, {"VSYNC_RIS", 3}, {"LINE_RIS", 4}}},
       {"IER", {{"FRAME_IE", 0}, {"OVR_IE", 1}, {"ERR_IE", 2}, {"VSYNC_IE", 3}, {"LINE_IE", 4}}},
@@ -74,7 +89,8 @@ std::vector<RegisterRow> Dcmi::register_table(Dcmi* self) {
   };
 }
 
-Dcmi::Dcmi(BoardContext& context) : RegisterPeripheral("DCMI", with_fields(register_table(this), dcmi_fields()), context.log), context_(context) {}
+Dcmi::Dcmi(BoardContext& context)
+    : RegisterPeripheral("DCMI", with_fields(register_table(this), dcmi_fields()), context.log), context_(context) {}
 
 std::vector<Figure> Dcmi::figures() const {
   if (!context_.clock_enabled(ClockGate{RccEnableRegister::ahb2enr, ahb2enr_dcmien})) {

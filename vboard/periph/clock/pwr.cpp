@@ -47,10 +47,58 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& pwr_fields() {
   static const FieldNames names{
-      {"CR1", {{"LPDS", 0}, {"PDDS", 1}, {"CSBF", 3}, {"PVDE", 4}, {"PLS", 5, 3}, {"DBP", 8}, {"FPDS", 9}, {"LPUDS", 10}, {"MRUDS", 11}, {"ADCDC1", 13}, {"VOS", 14, 2}, {"ODEN", 16}, {"ODSWEN", 17}, {"UDEN", 18, 2}}},
-      {"CSR1", {{"WUIF", 0}, {"SBF", 1}, {"PVDO", 2}, {"BRR", 3}, {"EIWUP", 8}, {"BRE", 9}, {"VOSRDY", 14}, {"ODRDY", 16}, {"ODSWRDY", 17}, {"UDRDY", 18, 2}}},
-      {"CR2", {{"CWUPF1", 0}, {"CWUPF2", 1}, {"CWUPF3", 2}, {"CWUPF4", 3}, {"CWUPF5", 4}, {"CWUPF6", 5}, {"WUPP1", 8}, {"WUPP2", 9}, {"WUPP3", 10}, {"WUPP4", 11}, {"WUPP5", 12}, {"WUPP6", 13}}},
-      {"CSR2", {{"WUPF1", 0}, {"WUPF2", 1}, {"WUPF3", 2}, {"WUPF4", 3}, {"WUPF5", 4}, {"WUPF6", 5}, {"EWUP1", 8}, {"EWUP2", 9}, {"EWUP3", 10}, {"EWUP4", 11}, {"EWUP5", 12}, {"EWUP6", 13}}},
+      {"CR1",
+       {{"LPDS", 0},
+        {"PDDS", 1},
+        {"CSBF", 3},
+        {"PVDE", 4},
+        {"PLS", 5, 3},
+        {"DBP", 8},
+        {"FPDS", 9},
+        {"LPUDS", 10},
+        {"MRUDS", 11},
+        {"ADCDC1", 13},
+        {"VOS", 14, 2},
+        {"ODEN", 16},
+        {"ODSWEN", 17},
+        {"UDEN", 18, 2}}},
+      {"CSR1",
+       {{"WUIF", 0},
+        {"SBF", 1},
+        {"PVDO", 2},
+        {"BRR", 3},
+        {"EIWUP", 8},
+        {"BRE", 9},
+        {"VOSRDY", 14},
+        {"ODRDY", 16},
+        {"ODSWRDY", 17},
+        {"UDRDY", 18, 2}}},
+      {"CR2",
+       {{"CWUPF1", 0},
+        {"CWUPF2", 1},
+        {"CWUPF3", 2},
+        {"CWUPF4", 3},
+        {"CWUPF5", 4},
+        {"CWUPF6", 5},
+        {"WUPP1", 8},
+        {"WUPP2", 9},
+        {"WUPP3", 10},
+        {"WUPP4", 11},
+        {"WUPP5", 12},
+        {"WUPP6", 13}}},
+      {"CSR2",
+       {{"WUPF1", 0},
+        {"WUPF2", 1},
+        {"WUPF3", 2},
+        {"WUPF4", 3},
+        {"WUPF5", 4},
+        {"WUPF6", 5},
+        {"EWUP1", 8},
+        {"EWUP2", 9},
+        {"EWUP3", 10},
+        {"EWUP4", 11},
+        {"EWUP5", 12},
+        {"EWUP6", 13}}},
   };
   return names;
 }
@@ -71,7 +119,8 @@ std::vector<RegisterRow> Pwr::register_table(Pwr* self) {
   };
 }
 
-Pwr::Pwr(BoardContext& context) : RegisterPeripheral("PWR", with_fields(register_table(this), pwr_fields()), context.log), context_(context) {
+Pwr::Pwr(BoardContext& context)
+    : RegisterPeripheral("PWR", with_fields(register_table(this), pwr_fields()), context.log), context_(context) {
   // VOSRDY and the over-drive conditions follow the main PLL.
   context_.clocks.subscribe([this] { update(); });
   publish();

@@ -74,29 +74,27 @@ const char* enable_register_name(RccEnableRegister which) {
   return nullptr;
 }
 
-
 // The peripherals of each bus by their bit in the enable, reset and low-power enable registers (RM0385 names);
 // a register names those of its writable bits.
 const std::vector<std::pair<const char*, unsigned>> ahb1_bits{
-    {"GPIOA", 0},    {"GPIOB", 1},   {"GPIOC", 2},      {"GPIOD", 3},       {"GPIOE", 4},      {"GPIOF", 5},
-    {"GPIOG", 6},    {"GPIOH", 7},   {"GPIOI", 8},      {"GPIOJ", 9},       {"GPIOK", 10},     {"CRC", 12},      {"AXI", 13},
-    {"FLITF", 15},   {"SRAM1", 16},  {"SRAM2", 17},     {"BKPSRAM", 18},    {"DTCMRAM", 20},   {"DMA1", 21},
-    {"DMA2", 22},    {"DMA2D", 23},  {"ETHMAC", 25},    {"ETHMACTX", 26},   {"ETHMACRX", 27},  {"ETHMACPTP", 28},
-    {"OTGHS", 29},   {"OTGHSULPI", 30}};
+    {"GPIOA", 0},      {"GPIOB", 1},  {"GPIOC", 2},     {"GPIOD", 3},   {"GPIOE", 4},     {"GPIOF", 5},
+    {"GPIOG", 6},      {"GPIOH", 7},  {"GPIOI", 8},     {"GPIOJ", 9},   {"GPIOK", 10},    {"CRC", 12},
+    {"AXI", 13},       {"FLITF", 15}, {"SRAM1", 16},    {"SRAM2", 17},  {"BKPSRAM", 18},  {"DTCMRAM", 20},
+    {"DMA1", 21},      {"DMA2", 22},  {"DMA2D", 23},    {"ETHMAC", 25}, {"ETHMACTX", 26}, {"ETHMACRX", 27},
+    {"ETHMACPTP", 28}, {"OTGHS", 29}, {"OTGHSULPI", 30}};
 const std::vector<std::pair<const char*, unsigned>> ahb2_bits{
     {"DCMI", 0}, {"CRYP", 4}, {"HASH", 5}, {"RNG", 6}, {"OTGFS", 7}};
 const std::vector<std::pair<const char*, unsigned>> ahb3_bits{{"FMC", 0}, {"QSPI", 1}};
 const std::vector<std::pair<const char*, unsigned>> apb1_bits{
-    {"TIM2", 0},     {"TIM3", 1},    {"TIM4", 2},    {"TIM5", 3},    {"TIM6", 4},    {"TIM7", 5},
-    {"TIM12", 6},    {"TIM13", 7},   {"TIM14", 8},   {"LPTIM1", 9},  {"WWDG", 11},   {"SPI2", 14},
-    {"SPI3", 15},    {"SPDIFRX", 16}, {"USART2", 17}, {"USART3", 18}, {"UART4", 19},  {"UART5", 20},
-    {"I2C1", 21},    {"I2C2", 22},   {"I2C3", 23},   {"I2C4", 24},   {"CAN1", 25},   {"CAN2", 26},
-    {"CEC", 27},     {"PWR", 28},    {"DAC", 29},    {"UART7", 30},  {"UART8", 31}};
+    {"TIM2", 0},  {"TIM3", 1},     {"TIM4", 2},    {"TIM5", 3},    {"TIM6", 4},   {"TIM7", 5},
+    {"TIM12", 6}, {"TIM13", 7},    {"TIM14", 8},   {"LPTIM1", 9},  {"WWDG", 11},  {"SPI2", 14},
+    {"SPI3", 15}, {"SPDIFRX", 16}, {"USART2", 17}, {"USART3", 18}, {"UART4", 19}, {"UART5", 20},
+    {"I2C1", 21}, {"I2C2", 22},    {"I2C3", 23},   {"I2C4", 24},   {"CAN1", 25},  {"CAN2", 26},
+    {"CEC", 27},  {"PWR", 28},     {"DAC", 29},    {"UART7", 30},  {"UART8", 31}};
 const std::vector<std::pair<const char*, unsigned>> apb2_bits{
-    {"TIM1", 0},    {"TIM8", 1},    {"USART1", 4},  {"USART6", 5},  {"ADC1", 8},     {"ADC2", 9},
-    {"ADC3", 10},   {"SDMMC1", 11}, {"SPI1", 12},   {"SPI4", 13},   {"SYSCFG", 14}, {"TIM9", 16},
-    {"TIM10", 17},  {"TIM11", 18},  {"SPI5", 20},   {"SPI6", 21},   {"SAI1", 22},   {"SAI2", 23},
-    {"LTDC", 26}};
+    {"TIM1", 0},    {"TIM8", 1},  {"USART1", 4}, {"USART6", 5},  {"ADC1", 8},  {"ADC2", 9},   {"ADC3", 10},
+    {"SDMMC1", 11}, {"SPI1", 12}, {"SPI4", 13},  {"SYSCFG", 14}, {"TIM9", 16}, {"TIM10", 17}, {"TIM11", 18},
+    {"SPI5", 20},   {"SPI6", 21}, {"SAI1", 22},  {"SAI2", 23},   {"LTDC", 26}};
 
 std::vector<RegisterField> pll_fields(const std::string& pll) {
   return {{pll + "N", 6, 9}, {pll + "P", 16, 2}, {pll + "Q", 24, 4}, {pll + "R", 28, 3}};
@@ -149,11 +147,11 @@ std::vector<RegisterRow> Rcc::register_table(Rcc* self) {
        .offset = 0x0C,
        .reset = 0x00000000,
        .writable = 0x00007F00,
-       .fields = {{"LSIRDYF", 0},     {"LSERDYF", 1},     {"HSIRDYF", 2},      {"HSERDYF", 3},    {"PLLRDYF", 4},
-                  {"PLLI2SRDYF", 5},  {"PLLSAIRDYF", 6},  {"CSSF", 7},         {"LSIRDYIE", 8},   {"LSERDYIE", 9},
-                  {"HSIRDYIE", 10},   {"HSERDYIE", 11},   {"PLLRDYIE", 12},    {"PLLI2SRDYIE", 13},
-                  {"PLLSAIRDYIE", 14}, {"LSIRDYC", 16},   {"LSERDYC", 17},     {"HSIRDYC", 18},   {"HSERDYC", 19},
-                  {"PLLRDYC", 20},    {"PLLI2SRDYC", 21}, {"PLLSAIRDYC", 22},  {"CSSC", 23}}},
+       .fields = {{"LSIRDYF", 0},     {"LSERDYF", 1},     {"HSIRDYF", 2},   {"HSERDYF", 3},      {"PLLRDYF", 4},
+                  {"PLLI2SRDYF", 5},  {"PLLSAIRDYF", 6},  {"CSSF", 7},      {"LSIRDYIE", 8},     {"LSERDYIE", 9},
+                  {"HSIRDYIE", 10},   {"HSERDYIE", 11},   {"PLLRDYIE", 12}, {"PLLI2SRDYIE", 13}, {"PLLSAIRDYIE", 14},
+                  {"LSIRDYC", 16},    {"LSERDYC", 17},    {"HSIRDYC", 18},  {"HSERDYC", 19},     {"PLLRDYC", 20},
+                  {"PLLI2SRDYC", 21}, {"PLLSAIRDYC", 22}, {"CSSC", 23}}},
       {.name = "AHB1RSTR",
        .offset = 0x10,
        .reset = 0x00000000,
@@ -285,10 +283,22 @@ std::vector<RegisterRow> Rcc::register_table(Rcc* self) {
        .offset = 0x90,
        .reset = 0x00000000,
        .writable = 0x3FFFFFFF,
-       .fields = {{"USART1SEL", 0, 2},  {"USART2SEL", 2, 2}, {"USART3SEL", 4, 2}, {"UART4SEL", 6, 2},
-                  {"UART5SEL", 8, 2},   {"USART6SEL", 10, 2}, {"UART7SEL", 12, 2}, {"UART8SEL", 14, 2},
-                  {"I2C1SEL", 16, 2},   {"I2C2SEL", 18, 2},  {"I2C3SEL", 20, 2},  {"I2C4SEL", 22, 2},
-                  {"LPTIM1SEL", 24, 2}, {"CECSEL", 26},      {"CK48MSEL", 27},    {"SDMMC1SEL", 28}}},
+       .fields = {{"USART1SEL", 0, 2},
+                  {"USART2SEL", 2, 2},
+                  {"USART3SEL", 4, 2},
+                  {"UART4SEL", 6, 2},
+                  {"UART5SEL", 8, 2},
+                  {"USART6SEL", 10, 2},
+                  {"UART7SEL", 12, 2},
+                  {"UART8SEL", 14, 2},
+                  {"I2C1SEL", 16, 2},
+                  {"I2C2SEL", 18, 2},
+                  {"I2C3SEL", 20, 2},
+                  {"I2C4SEL", 22, 2},
+                  {"LPTIM1SEL", 24, 2},
+                  {"CECSEL", 26},
+                  {"CK48MSEL", 27},
+                  {"SDMMC1SEL", 28}}},
   };
   const auto clock_change = [self](RegisterBlock&, uint32_t, uint32_t) { self->update_sources(); };
   for (auto& row : table) {

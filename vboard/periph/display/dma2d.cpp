@@ -60,7 +60,17 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& dma2d_fields() {
   static const FieldNames names{
-      {"CR", {{"START", 0}, {"SUSP", 1}, {"ABORT", 2}, {"TEIE", 8}, {"TCIE", 9}, {"TWIE", 10}, {"CAEIE", 11}, {"CTCIE", 12}, {"CEIE", 13}, {"MODE", 16, 2}}},
+      {"CR",
+       {{"START", 0},
+        {"SUSP", 1},
+        {"ABORT", 2},
+        {"TEIE", 8},
+        {"TCIE", 9},
+        {"TWIE", 10},
+        {"CAEIE", 11},
+        {"CTCIE", 12},
+        {"CEIE", 13},
+        {"MODE", 16, 2}}},
       {"ISR", {{"TEIF", 0}, {"TCIF", 1}, {"TWIF", 2}, {"CAEIF", 3}, {"CTCIF", 4}, {"CEIF", 5}}},
       {"IFCR", {{"CTEIF", 0}, {"CTCIF", 1}, {"CTWIF", 2}, {"CAECIF", 3}, {"CCTCIF", 4}, {"CCEIF", 5}}},
       {"FGMAR", {{"MA", 0, 32}}},

@@ -118,7 +118,16 @@ const FieldNames& ltdc_fields() {
       {"BPCR", {{"AVBP", 0, 11}, {"AHBP", 16, 12}}},
       {"AWCR", {{"AAH", 0, 11}, {"AAW", 16, 12}}},
       {"TWCR", {{"TOTALH", 0, 11}, {"TOTALW", 16, 12}}},
-      {"GCR", {{"LTDCEN", 0}, {"DBW", 4, 3}, {"DGW", 8, 3}, {"DRW", 12, 3}, {"DEN", 16}, {"PCPOL", 28}, {"DEPOL", 29}, {"VSPOL", 30}, {"HSPOL", 31}}},
+      {"GCR",
+       {{"LTDCEN", 0},
+        {"DBW", 4, 3},
+        {"DGW", 8, 3},
+        {"DRW", 12, 3},
+        {"DEN", 16},
+        {"PCPOL", 28},
+        {"DEPOL", 29},
+        {"VSPOL", 30},
+        {"HSPOL", 31}}},
       {"SRCR", {{"IMR", 0}, {"VBR", 1}}},
       {"BCCR", {{"BCBLUE", 0, 8}, {"BCGREEN", 8, 8}, {"BCRED", 16, 8}}},
       {"IER", {{"LIE", 0}, {"FUIE", 1}, {"TERRIE", 2}, {"RRIE", 3}}},
@@ -131,18 +140,18 @@ const FieldNames& ltdc_fields() {
   // The layer registers, L1CR to L2CLUTWR.
   static const FieldNames all = [] {
     static const FieldNames layer{
-      {"CR", {{"LEN", 0}, {"COLKEN", 1}, {"CLUTEN", 4}}},
-      {"WHPCR", {{"WHSTPOS", 0, 12}, {"WHSPPOS", 16, 12}}},
-      {"WVPCR", {{"WVSTPOS", 0, 11}, {"WVSPPOS", 16, 11}}},
-      {"CKCR", {{"CKBLUE", 0, 8}, {"CKGREEN", 8, 8}, {"CKRED", 16, 8}}},
-      {"PFCR", {{"PF", 0, 3}}},
-      {"CACR", {{"CONSTA", 0, 8}}},
-      {"DCCR", {{"DCBLUE", 0, 8}, {"DCGREEN", 8, 8}, {"DCRED", 16, 8}, {"DCALPHA", 24, 8}}},
-      {"BFCR", {{"BF2", 0, 3}, {"BF1", 8, 3}}},
-      {"CFBAR", {{"CFBADD", 0, 32}}},
-      {"CFBLR", {{"CFBLL", 0, 13}, {"CFBP", 16, 13}}},
-      {"CFBLNR", {{"CFBLNBR", 0, 11}}},
-      {"CLUTWR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}, {"CLUTADD", 24, 8}}},
+        {"CR", {{"LEN", 0}, {"COLKEN", 1}, {"CLUTEN", 4}}},
+        {"WHPCR", {{"WHSTPOS", 0, 12}, {"WHSPPOS", 16, 12}}},
+        {"WVPCR", {{"WVSTPOS", 0, 11}, {"WVSPPOS", 16, 11}}},
+        {"CKCR", {{"CKBLUE", 0, 8}, {"CKGREEN", 8, 8}, {"CKRED", 16, 8}}},
+        {"PFCR", {{"PF", 0, 3}}},
+        {"CACR", {{"CONSTA", 0, 8}}},
+        {"DCCR", {{"DCBLUE", 0, 8}, {"DCGREEN", 8, 8}, {"DCRED", 16, 8}, {"DCALPHA", 24, 8}}},
+        {"BFCR", {{"BF2", 0, 3}, {"BF1", 8, 3}}},
+        {"CFBAR", {{"CFBADD", 0, 32}}},
+        {"CFBLR", {{"CFBLL", 0, 13}, {"CFBP", 16, 13}}},
+        {"CFBLNR", {{"CFBLNBR", 0, 11}}},
+        {"CLUTWR", {{"BLUE", 0, 8}, {"GREEN", 8, 8}, {"RED", 16, 8}, {"CLUTADD", 24, 8}}},
     };
     FieldNames out = names;
     for (const char* prefix : {"L1", "L2"}) {
@@ -242,7 +251,8 @@ std::vector<RegisterRow> Ltdc::register_table(Ltdc* self) {
   return table;
 }
 
-Ltdc::Ltdc(BoardContext& context) : RegisterPeripheral("LTDC", with_fields(register_table(this), ltdc_fields()), context.log), context_(context) {
+Ltdc::Ltdc(BoardContext& context)
+    : RegisterPeripheral("LTDC", with_fields(register_table(this), ltdc_fields()), context.log), context_(context) {
   reload_shadows(false);
   context_.clocks.subscribe([this] { on_clock_change(); });
 }

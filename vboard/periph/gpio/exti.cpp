@@ -27,31 +27,31 @@ std::vector<RegisterRow> Exti::register_table(Exti* self) {
   // RM0385 field names: one per line (MR, TR, SWIER and PR followed by the line number).
   return with_fields(
       {
-      {.name = "IMR", .offset = 0x00, .writable = line_bits},
-      {.name = "EMR", .offset = 0x04, .writable = line_bits},
-      {.name = "RTSR", .offset = 0x08, .writable = line_bits},
-      {.name = "FTSR", .offset = 0x0C, .writable = line_bits},
-      {.name = "SWIER",
-       .offset = 0x10,
-       .writable = line_bits,
-       .post_write =
-           [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
-             const uint32_t raised = new_value & ~old_value;
-             for (int line = 0; line < exti_line_count; ++line) {
-               if ((raised & (1U << line)) != 0) {
-                 self->request(line);
-               }
-             }
-           }},
-      {.name = "PR",
-       .offset = 0x14,
-       .writable = 0,
-       .w1c = line_bits,
-       .post_write =
-           [](RegisterBlock& block, uint32_t old_value, uint32_t new_value) {
-             const uint32_t cleared = old_value & ~new_value;
-             block.set_value("SWIER", block.value("SWIER") & ~cleared);
-           }},
+          {.name = "IMR", .offset = 0x00, .writable = line_bits},
+          {.name = "EMR", .offset = 0x04, .writable = line_bits},
+          {.name = "RTSR", .offset = 0x08, .writable = line_bits},
+          {.name = "FTSR", .offset = 0x0C, .writable = line_bits},
+          {.name = "SWIER",
+           .offset = 0x10,
+           .writable = line_bits,
+           .post_write =
+               [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+                 const uint32_t raised = new_value & ~old_value;
+                 for (int line = 0; line < exti_line_count; ++line) {
+                   if ((raised & (1U << line)) != 0) {
+                     self->request(line);
+                   }
+                 }
+               }},
+          {.name = "PR",
+           .offset = 0x14,
+           .writable = 0,
+           .w1c = line_bits,
+           .post_write =
+               [](RegisterBlock& block, uint32_t old_value, uint32_t new_value) {
+                 const uint32_t cleared = old_value & ~new_value;
+                 block.set_value("SWIER", block.value("SWIER") & ~cleared);
+               }},
       },
       {{"IMR", field_array("MR", 0, exti_line_count, 1)},
        {"EMR", field_array("MR", 0, exti_line_count, 1)},

@@ -140,22 +140,23 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
     table.push_back(std::move(row));
   }
 
-  table.push_back(RegisterRow{
-      .name = "IDR",
-      .offset = 0x10,
-      .writable = 0,
-      .read_value = [self](const RegisterBlock&, uint32_t) { return static_cast<uint32_t>(self->levels_); },
-      .fields = field_array("IDR", 0, index == 10 ? 8 : 16, 1)});
+  table.push_back(
+      RegisterRow{.name = "IDR",
+                  .offset = 0x10,
+                  .writable = 0,
+                  .read_value = [self](const RegisterBlock&, uint32_t) { return static_cast<uint32_t>(self->levels_); },
+                  .fields = field_array("IDR", 0, index == 10 ? 8 : 16, 1)});
 
   table.push_back(RegisterRow{.name = "ODR",
                               .offset = 0x14,
                               .writable = pins,
-                              .post_write = [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
-                                self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
-                                                                      static_cast<uint16_t>(old_value),
-                                                                      static_cast<uint16_t>(new_value));
-                                self->refresh_levels();
-                              },
+                              .post_write =
+                                  [self](RegisterBlock&, uint32_t old_value, uint32_t new_value) {
+                                    self->fabric_.ledger().levels_written(self->index_, 0xFFFFU,
+                                                                          static_cast<uint16_t>(old_value),
+                                                                          static_cast<uint16_t>(new_value));
+                                    self->refresh_levels();
+                                  },
                               .fields = field_array("ODR", 0, index == 10 ? 8 : 16, 1)});
 
   table.push_back(RegisterRow{.name = "BSRR",
@@ -179,47 +180,50 @@ std::vector<RegisterRow> GpioPort::register_table(int index, GpioPort* self) {
                                     return 0U;
                                   },
                               .read_value = [](const RegisterBlock&, uint32_t) { return 0U; },
-                              .fields = [index] {
-                                const unsigned count = index == 10 ? 8 : 16;
-                                auto fields = field_array("BS", 0, count, 1);
-                                const auto resets = field_array("BR", 0, count, 1, 16);
-                                fields.insert(fields.end(), resets.begin(), resets.end());
-                                return fields;
-                              }()});
+                              .fields =
+                                  [index] {
+                                    const unsigned count = index == 10 ? 8 : 16;
+                                    auto fields = field_array("BS", 0, count, 1);
+                                    const auto resets = field_array("BR", 0, count, 1, 16);
+                                    fields.insert(fields.end(), resets.begin(), resets.end());
+                                    return fields;
+                                  }()});
 
   // LCKR: write LCKK=1, LCKK=0, LCKK=1 with the same pin bits, word-wide; then the lock holds until reset.
   table.push_back(RegisterRow{.name = "LCKR",
                               .offset = 0x1C,
                               .writable = lckk | pins,
-                              .pre_write = [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
-                                const uint32_t current = block.value("LCKR");
-                                if ((current & lckk) != 0) {
-                                  block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) +
-                                                          " while locked (ignored)");
-                                  return current;
-                                }
-                                const bool key = (value & lckk) != 0;
-                                const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
-                                int& step = self->lock_step_;
-                                if (lanes != 0xFFFFFFFFU) {
-                                  step = 0;
-                                } else if (step == 0 && key) {
-                                  step = 1;
-                                } else if (step == 1 && !key && same_pins) {
-                                  step = 2;
-                                } else if (step == 2 && key && same_pins) {
-                                  step = 0;
-                                  return value;  // locked
-                                } else {
-                                  step = key ? 1 : 0;
-                                }
-                                return value & 0xFFFFU;
-                              },
-                              .fields = [index] {
-                                auto fields = field_array("LCK", 0, index == 10 ? 8 : 16, 1);
-                                fields.push_back({"LCKK", 16, 1});
-                                return fields;
-                              }()});
+                              .pre_write =
+                                  [self](RegisterBlock& block, uint32_t value, uint32_t lanes) {
+                                    const uint32_t current = block.value("LCKR");
+                                    if ((current & lckk) != 0) {
+                                      block.log().guest_error(self->name() + ".LCKR: write of " + hex32(value) +
+                                                              " while locked (ignored)");
+                                      return current;
+                                    }
+                                    const bool key = (value & lckk) != 0;
+                                    const bool same_pins = (value & 0xFFFFU) == (current & 0xFFFFU);
+                                    int& step = self->lock_step_;
+                                    if (lanes != 0xFFFFFFFFU) {
+                                      step = 0;
+                                    } else if (step == 0 && key) {
+                                      step = 1;
+                                    } else if (step == 1 && !key && same_pins) {
+                                      step = 2;
+                                    } else if (step == 2 && key && same_pins) {
+                                      step = 0;
+                                      return value;  // locked
+                                    } else {
+                                      step = key ? 1 : 0;
+                                    }
+                                    return value & 0xFFFFU;
+                                  },
+                              .fields =
+                                  [index] {
+                                    auto fields = field_array("LCK", 0, index == 10 ? 8 : 16, 1);
+                                    fields.push_back({"LCKK", 16, 1});
+                                    return fields;
+                                  }()});
 
   return table;
 }

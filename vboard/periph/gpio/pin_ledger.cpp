@@ -91,8 +91,8 @@ void PinLedger::levels_written(int port, uint16_t pins, uint16_t before, uint16_
     const bool new_level = (after & (1U << pin)) != 0;
     if (record.unpreset_output_since && !record.level_written && old_level != new_level) {
       const std::string what = "output showed level " + std::to_string(old_level) + " for " +
-                               duration_text(now_() - *record.unpreset_output_since) +
-                               " before its start level " + std::to_string(new_level);
+                               duration_text(now_() - *record.unpreset_output_since) + " before its start level " +
+                               std::to_string(new_level);
       log_.warning("pin " + pin_name(port, pin) + ": " + what + " (written by " + by + ")");
       note(port, pin, "transient: " + what, by);
     }

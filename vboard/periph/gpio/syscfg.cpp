@@ -45,13 +45,13 @@ std::vector<RegisterRow> Syscfg::register_table(Syscfg* self) {
                         uint32_t stored) { return (stored & cmp_pd) != 0 ? stored | cmp_ready : stored; }},
   };
   for (int reg = 0; reg < 4; ++reg) {
-    table.push_back(RegisterRow{.name = "EXTICR" + std::to_string(reg + 1),
-                                .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
-                                .writable = 0xFFFF,
-                                .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/, uint32_t new_value) {
-                                  self->route_lines(reg * 4, new_value);
-                                },
-                                .fields = field_array("EXTI", static_cast<unsigned>(reg) * 4, 4, 4)});
+    table.push_back(
+        RegisterRow{.name = "EXTICR" + std::to_string(reg + 1),
+                    .offset = 0x08 + static_cast<uint32_t>(reg) * 4,
+                    .writable = 0xFFFF,
+                    .post_write = [self, reg](RegisterBlock&, uint32_t /*old_value*/,
+                                              uint32_t new_value) { self->route_lines(reg * 4, new_value); },
+                    .fields = field_array("EXTI", static_cast<unsigned>(reg) * 4, 4, 4)});
   }
   return table;
 }

@@ -8,8 +8,8 @@
 // The NOR/SRAM controller (BCR1-4, BTR1-4, BWTR1-4) and the NAND controller (PCR, SR, PMEM, PATT, ECCR) exist
 // with RM0385's reset values and writable bits but are not modelled: they read back what was stored, their
 // banks are not mapped, and every write to them is logged as unimplemented.
-// Not modelled: the NOR/SRAM and NAND controllers' behaviour, SDRAM bank 2 (its commands are ignored), refresh timing and the refresh error (RE never sets, so the FMC interrupt never
-// fires), the SDRAM clock's effect on access time.
+// Not modelled: the NOR/SRAM and NAND controllers' behaviour, SDRAM bank 2 (its commands are ignored), refresh timing
+// and the refresh error (RE never sets, so the FMC interrupt never fires), the SDRAM clock's effect on access time.
 // Decided: a command with no target bank does nothing, as the controller issues it to no device; a command
 // while SDCLK stops the SDRAM clock reaches no device either, and is logged as a guest error.
 
@@ -39,11 +39,11 @@ namespace {
 // The NOR/SRAM and NAND controllers' registers (RM0385 FMC_BCRx, FMC_BTRx, FMC_BWTRx, FMC_PCR, FMC_SR,
 // FMC_PMEM, FMC_PATT, FMC_ECCR): reset values, writable bits and fields, behaviour not modelled.
 void add_unmodelled_banks(std::vector<RegisterRow>& table) {
-  const std::vector<RegisterField> bcr{{"MBKEN", 0},     {"MUXEN", 1},      {"MTYP", 2, 2},  {"MWID", 4, 2},
-                                       {"FACCEN", 6},    {"BURSTEN", 8},    {"WAITPOL", 9},  {"WAITCFG", 11},
-                                       {"WREN", 12},     {"WAITEN", 13},    {"EXTMOD", 14},  {"ASYNCWAIT", 15},
-                                       {"CPSIZE", 16, 3}, {"CBURSTRW", 19}, {"CCLKEN", 20},  {"WFDIS", 21}};
-  const std::vector<RegisterField> btr{{"ADDSET", 0, 4},  {"ADDHLD", 4, 4}, {"DATAST", 8, 8}, {"BUSTURN", 16, 4},
+  const std::vector<RegisterField> bcr{{"MBKEN", 0},      {"MUXEN", 1},     {"MTYP", 2, 2}, {"MWID", 4, 2},
+                                       {"FACCEN", 6},     {"BURSTEN", 8},   {"WAITPOL", 9}, {"WAITCFG", 11},
+                                       {"WREN", 12},      {"WAITEN", 13},   {"EXTMOD", 14}, {"ASYNCWAIT", 15},
+                                       {"CPSIZE", 16, 3}, {"CBURSTRW", 19}, {"CCLKEN", 20}, {"WFDIS", 21}};
+  const std::vector<RegisterField> btr{{"ADDSET", 0, 4},  {"ADDHLD", 4, 4},  {"DATAST", 8, 8}, {"BUSTURN", 16, 4},
                                        {"CLKDIV", 20, 4}, {"DATLAT", 24, 4}, {"ACCMOD", 28, 2}};
   const std::vector<RegisterField> bwtr{
       {"ADDSET", 0, 4}, {"ADDHLD", 4, 4}, {"DATAST", 8, 8}, {"BUSTURN", 16, 4}, {"ACCMOD", 28, 2}};
@@ -82,12 +82,13 @@ void add_unmodelled_banks(std::vector<RegisterRow>& table) {
                               {"TCLR", 9, 4},
                               {"TAR", 13, 4},
                               {"ECCPS", 17, 3}}});
-  table.push_back({.name = "SR",
-                   .offset = 0x84,
-                   .reset = 0x00000040,
-                   .writable = 0x0000003F,  // FEMPT (bit 6) is read-only
-                   .modelled = false,
-                   .fields = {{"IRS", 0}, {"ILS", 1}, {"IFS", 2}, {"IREN", 3}, {"ILEN", 4}, {"IFEN", 5}, {"FEMPT", 6}}});
+  table.push_back(
+      {.name = "SR",
+       .offset = 0x84,
+       .reset = 0x00000040,
+       .writable = 0x0000003F,  // FEMPT (bit 6) is read-only
+       .modelled = false,
+       .fields = {{"IRS", 0}, {"ILS", 1}, {"IFS", 2}, {"IREN", 3}, {"ILEN", 4}, {"IFEN", 5}, {"FEMPT", 6}}});
   table.push_back({.name = "PMEM",
                    .offset = 0x88,
                    .reset = 0xFCFCFCFC,
@@ -98,8 +99,7 @@ void add_unmodelled_banks(std::vector<RegisterRow>& table) {
                    .reset = 0xFCFCFCFC,
                    .modelled = false,
                    .fields = {{"ATTSET", 0, 8}, {"ATTWAIT", 8, 8}, {"ATTHOLD", 16, 8}, {"ATTHIZ", 24, 8}}});
-  table.push_back(
-      {.name = "ECCR", .offset = 0x94, .writable = 0, .modelled = false, .fields = {{"ECC", 0, 32}}});
+  table.push_back({.name = "ECCR", .offset = 0x94, .writable = 0, .modelled = false, .fields = {{"ECC", 0, 32}}});
 }
 
 }  // namespace
@@ -108,11 +108,10 @@ std::vector<RegisterRow> Fmc::register_table(Fmc* self) {
   auto reconfigure = [self](RegisterBlock& block, uint32_t, uint32_t) {
     self->device_->configure(block.value("SDCR1"), block.value("SDTR1"));
   };
-  const std::vector<RegisterField> sdcr{{"NC", 0, 2},  {"NR", 2, 2},    {"MWID", 4, 2},   {"NB", 6},
-                                        {"CAS", 7, 2}, {"WP", 9},       {"SDCLK", 10, 2}, {"RBURST", 12},
-                                        {"RPIPE", 13, 2}};
-  const std::vector<RegisterField> sdtr{{"TMRD", 0, 4},  {"TXSR", 4, 4}, {"TRAS", 8, 4},  {"TRC", 12, 4},
-                                        {"TWR", 16, 4},  {"TRP", 20, 4}, {"TRCD", 24, 4}};
+  const std::vector<RegisterField> sdcr{{"NC", 0, 2}, {"NR", 2, 2},     {"MWID", 4, 2}, {"NB", 6},       {"CAS", 7, 2},
+                                        {"WP", 9},    {"SDCLK", 10, 2}, {"RBURST", 12}, {"RPIPE", 13, 2}};
+  const std::vector<RegisterField> sdtr{{"TMRD", 0, 4}, {"TXSR", 4, 4}, {"TRAS", 8, 4}, {"TRC", 12, 4},
+                                        {"TWR", 16, 4}, {"TRP", 20, 4}, {"TRCD", 24, 4}};
   std::vector<RegisterRow> table{
       {.name = "SDCR1",
        .offset = 0x140,

@@ -47,12 +47,40 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& quadspi_fields() {
   static const FieldNames names{
-      {"CR", {{"EN", 0}, {"ABORT", 1}, {"DMAEN", 2}, {"TCEN", 3}, {"SSHIFT", 4}, {"DFM", 6}, {"FSEL", 7}, {"FTHRES", 8, 5}, {"TEIE", 16}, {"TCIE", 17}, {"FTIE", 18}, {"SMIE", 19}, {"TOIE", 20}, {"APMS", 22}, {"PMM", 23}, {"PRESCALER", 24, 8}}},
+      {"CR",
+       {{"EN", 0},
+        {"ABORT", 1},
+        {"DMAEN", 2},
+        {"TCEN", 3},
+        {"SSHIFT", 4},
+        {"DFM", 6},
+        {"FSEL", 7},
+        {"FTHRES", 8, 5},
+        {"TEIE", 16},
+        {"TCIE", 17},
+        {"FTIE", 18},
+        {"SMIE", 19},
+        {"TOIE", 20},
+        {"APMS", 22},
+        {"PMM", 23},
+        {"PRESCALER", 24, 8}}},
       {"DCR", {{"CKMODE", 0}, {"CSHT", 8, 3}, {"FSIZE", 16, 5}}},
       {"SR", {{"TEF", 0}, {"TCF", 1}, {"FTF", 2}, {"SMF", 3}, {"TOF", 4}, {"BUSY", 5}, {"FLEVEL", 8, 6}}},
       {"FCR", {{"CTEF", 0}, {"CTCF", 1}, {"CSMF", 3}, {"CTOF", 4}}},
       {"DLR", {{"DL", 0, 32}}},
-      {"CCR", {{"INSTRUCTION", 0, 8}, {"IMODE", 8, 2}, {"ADMODE", 10, 2}, {"ADSIZE", 12, 2}, {"ABMODE", 14, 2}, {"ABSIZE", 16, 2}, {"DCYC", 18, 5}, {"DMODE", 24, 2}, {"FMODE", 26, 2}, {"SIOO", 28}, {"DHHC", 30}, {"DDRM", 31}}},
+      {"CCR",
+       {{"INSTRUCTION", 0, 8},
+        {"IMODE", 8, 2},
+        {"ADMODE", 10, 2},
+        {"ADSIZE", 12, 2},
+        {"ABMODE", 14, 2},
+        {"ABSIZE", 16, 2},
+        {"DCYC", 18, 5},
+        {"DMODE", 24, 2},
+        {"FMODE", 26, 2},
+        {"SIOO", 28},
+        {"DHHC", 30},
+        {"DDRM", 31}}},
       {"AR", {{"ADDRESS", 0, 32}}},
       {"ABR", {{"ALTERNATE", 0, 32}}},
       {"DR", {{"DATA", 0, 32}}},
@@ -143,7 +171,8 @@ std::vector<RegisterRow> Quadspi::register_table(Quadspi* self) {
 }
 
 Quadspi::Quadspi(BoardContext& context)
-    : RegisterPeripheral("QUADSPI", with_fields(register_table(this), quadspi_fields()), context.log), context_(context) {}
+    : RegisterPeripheral("QUADSPI", with_fields(register_table(this), quadspi_fields()), context.log),
+      context_(context) {}
 
 void Quadspi::reset(ResetKind kind) {
   RegisterPeripheral::reset(kind);

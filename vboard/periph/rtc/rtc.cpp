@@ -81,12 +81,61 @@ const FieldNames& rtc_fields() {
   static const FieldNames names{
       {"TR", {{"SU", 0, 4}, {"ST", 4, 3}, {"MNU", 8, 4}, {"MNT", 12, 3}, {"HU", 16, 4}, {"HT", 20, 2}, {"PM", 22}}},
       {"DR", {{"DU", 0, 4}, {"DT", 4, 2}, {"MU", 8, 4}, {"MT", 12}, {"WDU", 13, 3}, {"YU", 16, 4}, {"YT", 20, 4}}},
-      {"CR", {{"WUCKSEL", 0, 3}, {"TSEDGE", 3}, {"REFCKON", 4}, {"BYPSHAD", 5}, {"FMT", 6}, {"ALRAE", 8}, {"ALRBE", 9}, {"WUTE", 10}, {"TSE", 11}, {"ALRAIE", 12}, {"ALRBIE", 13}, {"WUTIE", 14}, {"TSIE", 15}, {"ADD1H", 16}, {"SUB1H", 17}, {"BKP", 18}, {"COSEL", 19}, {"POL", 20}, {"OSEL", 21, 2}, {"COE", 23}, {"ITSE", 24}}},
-      {"ISR", {{"ALRAWF", 0}, {"ALRBWF", 1}, {"WUTWF", 2}, {"SHPF", 3}, {"INITS", 4}, {"RSF", 5}, {"INITF", 6}, {"INIT", 7}, {"ALRAF", 8}, {"ALRBF", 9}, {"WUTF", 10}, {"TSF", 11}, {"TSOVF", 12}, {"TAMP1F", 13}, {"TAMP2F", 14}, {"TAMP3F", 15}, {"RECALPF", 16}, {"ITSF", 17}}},
+      {"CR",
+       {{"WUCKSEL", 0, 3}, {"TSEDGE", 3}, {"REFCKON", 4}, {"BYPSHAD", 5}, {"FMT", 6},      {"ALRAE", 8}, {"ALRBE", 9},
+        {"WUTE", 10},      {"TSE", 11},   {"ALRAIE", 12}, {"ALRBIE", 13}, {"WUTIE", 14},   {"TSIE", 15}, {"ADD1H", 16},
+        {"SUB1H", 17},     {"BKP", 18},   {"COSEL", 19},  {"POL", 20},    {"OSEL", 21, 2}, {"COE", 23},  {"ITSE", 24}}},
+      {"ISR",
+       {{"ALRAWF", 0},
+        {"ALRBWF", 1},
+        {"WUTWF", 2},
+        {"SHPF", 3},
+        {"INITS", 4},
+        {"RSF", 5},
+        {"INITF", 6},
+        {"INIT", 7},
+        {"ALRAF", 8},
+        {"ALRBF", 9},
+        {"WUTF", 10},
+        {"TSF", 11},
+        {"TSOVF", 12},
+        {"TAMP1F", 13},
+        {"TAMP2F", 14},
+        {"TAMP3F", 15},
+        {"RECALPF", 16},
+        {"ITSF", 17}}},
       {"PRER", {{"PREDIV_S", 0, 15}, {"PREDIV_A", 16, 7}}},
       {"WUTR", {{"WUT", 0, 16}}},
-      {"ALRMAR", {{"SU", 0, 4}, {"ST", 4, 3}, {"MSK1", 7}, {"MNU", 8, 4}, {"MNT", 12, 3}, {"MSK2", 15}, {"HU", 16, 4}, {"HT", 20, 2}, {"PM", 22}, {"MSK3", 23}, {"DU", 24, 4}, {"DT", 28, 2}, {"WDSEL", 30}, {"MSK4", 31}}},
-      {"ALRMBR", {{"SU", 0, 4}, {"ST", 4, 3}, {"MSK1", 7}, {"MNU", 8, 4}, {"MNT", 12, 3}, {"MSK2", 15}, {"HU", 16, 4}, {"HT", 20, 2}, {"PM", 22}, {"MSK3", 23}, {"DU", 24, 4}, {"DT", 28, 2}, {"WDSEL", 30}, {"MSK4", 31}}},
+      {"ALRMAR",
+       {{"SU", 0, 4},
+        {"ST", 4, 3},
+        {"MSK1", 7},
+        {"MNU", 8, 4},
+        {"MNT", 12, 3},
+        {"MSK2", 15},
+        {"HU", 16, 4},
+        {"HT", 20, 2},
+        {"PM", 22},
+        {"MSK3", 23},
+        {"DU", 24, 4},
+        {"DT", 28, 2},
+        {"WDSEL", 30},
+        {"MSK4", 31}}},
+      {"ALRMBR",
+       {{"SU", 0, 4},
+        {"ST", 4, 3},
+        {"MSK1", 7},
+        {"MNU", 8, 4},
+        {"MNT", 12, 3},
+        {"MSK2", 15},
+        {"HU", 16, 4},
+        {"HT", 20, 2},
+        {"PM", 22},
+        {"MSK3", 23},
+        {"DU", 24, 4},
+        {"DT", 28, 2},
+        {"WDSEL", 30},
+        {"MSK4", 31}}},
       {"WPR", {{"KEY", 0, 8}}},
       {"SSR", {{"SS", 0, 16}}},
       {"SHIFTR", {{"SUBFS", 0, 15}, {"ADD1S", 31}}},
@@ -94,11 +143,15 @@ const FieldNames& rtc_fields() {
       {"TSDR", {{"DU", 0, 4}, {"DT", 4, 2}, {"MU", 8, 4}, {"MT", 12}, {"WDU", 13, 3}}},
       {"TSSSR", {{"SS", 0, 16}}},
       {"CALR", {{"CALM", 0, 9}, {"CALW16", 13}, {"CALW8", 14}, {"CALP", 15}}},
-      {"TAMPCR", {{"TAMP1E", 0}, {"TAMP1TRG", 1}, {"TAMPIE", 2}, {"TAMP2E", 3}, {"TAMP2TRG", 4}, {"TAMP3E", 5}, {"TAMP3TRG", 6}, {"TAMPTS", 7}, {"TAMPFREQ", 8, 3}, {"TAMPFLT", 11, 2}, {"TAMPPRCH", 13, 2}, {"TAMPPUDIS", 15}, {"TAMP1IE", 16}, {"TAMP1NOERASE", 17}, {"TAMP1MF", 18}, {"TAMP2IE", 19}, {"TAMP2NOERASE", 20}, {"TAMP2MF", 21}, {"TAMP3IE", 22}, {"TAMP3NOERASE", 23}, {"TAMP3MF", 24}}},
+      {"TAMPCR",
+       {{"TAMP1E", 0},       {"TAMP1TRG", 1},      {"TAMPIE", 2},   {"TAMP2E", 3},        {"TAMP2TRG", 4},
+        {"TAMP3E", 5},       {"TAMP3TRG", 6},      {"TAMPTS", 7},   {"TAMPFREQ", 8, 3},   {"TAMPFLT", 11, 2},
+        {"TAMPPRCH", 13, 2}, {"TAMPPUDIS", 15},    {"TAMP1IE", 16}, {"TAMP1NOERASE", 17}, {"TAMP1MF", 18},
+        {"TAMP2IE", 19},     {"TAMP2NOERASE", 20}, {"TAMP2MF", 21}, {"TAMP3IE", 22},      {"TAMP3NOERASE", 23},
+        {"TAMP3MF", 24}}},
       {"ALRMASSR", {{"SS", 0, 15}, {"MASKSS", 24, 4}}},
       {"ALRMBSSR", {{"SS", 0, 15}, {"MASKSS", 24, 4}}},
-      {"OR", {{"TSINSEL", 1, 2}, {"RTC_ALARM_TYPE", 3}}}
-  };
+      {"OR", {{"TSINSEL", 1, 2}, {"RTC_ALARM_TYPE", 3}}}};
   return names;
 }
 
@@ -236,7 +289,8 @@ std::vector<RegisterRow> Rtc::register_table(Rtc* self) {
   return table;
 }
 
-Rtc::Rtc(BoardContext& context) : RegisterPeripheral("RTC", with_fields(register_table(this), rtc_fields()), context.log), context_(context) {
+Rtc::Rtc(BoardContext& context)
+    : RegisterPeripheral("RTC", with_fields(register_table(this), rtc_fields()), context.log), context_(context) {
   context_.clocks.subscribe([this] { refresh(); });
   context_.clocks.subscribe_backup_reset([this] {
     for (auto& id : flag_events_) {

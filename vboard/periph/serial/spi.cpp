@@ -43,14 +43,60 @@ namespace {
 // RM0385 field names of the registers.
 const FieldNames& spi_fields() {
   static const FieldNames names{
-      {"CR1", {{"CPHA", 0}, {"CPOL", 1}, {"MSTR", 2}, {"BR", 3, 3}, {"SPE", 6}, {"LSBFIRST", 7}, {"SSI", 8}, {"SSM", 9}, {"RXONLY", 10}, {"CRCL", 11}, {"CRCNEXT", 12}, {"CRCEN", 13}, {"BIDIOE", 14}, {"BIDIMODE", 15}}},
-      {"CR2", {{"RXDMAEN", 0}, {"TXDMAEN", 1}, {"SSOE", 2}, {"NSSP", 3}, {"FRF", 4}, {"ERRIE", 5}, {"RXNEIE", 6}, {"TXEIE", 7}, {"DS", 8, 4}, {"FRXTH", 12}, {"LDMA_RX", 13}, {"LDMA_TX", 14}}},
-      {"SR", {{"RXNE", 0}, {"TXE", 1}, {"CHSIDE", 2}, {"UDR", 3}, {"CRCERR", 4}, {"MODF", 5}, {"OVR", 6}, {"BSY", 7}, {"FRE", 8}, {"FRLVL", 9, 2}, {"FTLVL", 11, 2}}},
+      {"CR1",
+       {{"CPHA", 0},
+        {"CPOL", 1},
+        {"MSTR", 2},
+        {"BR", 3, 3},
+        {"SPE", 6},
+        {"LSBFIRST", 7},
+        {"SSI", 8},
+        {"SSM", 9},
+        {"RXONLY", 10},
+        {"CRCL", 11},
+        {"CRCNEXT", 12},
+        {"CRCEN", 13},
+        {"BIDIOE", 14},
+        {"BIDIMODE", 15}}},
+      {"CR2",
+       {{"RXDMAEN", 0},
+        {"TXDMAEN", 1},
+        {"SSOE", 2},
+        {"NSSP", 3},
+        {"FRF", 4},
+        {"ERRIE", 5},
+        {"RXNEIE", 6},
+        {"TXEIE", 7},
+        {"DS", 8, 4},
+        {"FRXTH", 12},
+        {"LDMA_RX", 13},
+        {"LDMA_TX", 14}}},
+      {"SR",
+       {{"RXNE", 0},
+        {"TXE", 1},
+        {"CHSIDE", 2},
+        {"UDR", 3},
+        {"CRCERR", 4},
+        {"MODF", 5},
+        {"OVR", 6},
+        {"BSY", 7},
+        {"FRE", 8},
+        {"FRLVL", 9, 2},
+        {"FTLVL", 11, 2}}},
       {"DR", {{"DR", 0, 16}}},
       {"CRCPR", {{"CRCPOLY", 0, 16}}},
       {"RXCRCR", {{"RXCRC", 0, 16}}},
       {"TXCRCR", {{"TXCRC", 0, 16}}},
-      {"I2SCFGR", {{"CHLEN", 0}, {"DATLEN", 1, 2}, {"CKPOL", 3}, {"I2SSTD", 4, 2}, {"PCMSYNC", 7}, {"I2SCFG", 8, 2}, {"I2SE", 10}, {"I2SMOD", 11}, {"ASTRTEN", 12}}},
+      {"I2SCFGR",
+       {{"CHLEN", 0},
+        {"DATLEN", 1, 2},
+        {"CKPOL", 3},
+        {"I2SSTD", 4, 2},
+        {"PCMSYNC", 7},
+        {"I2SCFG", 8, 2},
+        {"I2SE", 10},
+        {"I2SMOD", 11},
+        {"ASTRTEN", 12}}},
       {"I2SPR", {{"I2SDIV", 0, 8}, {"ODD", 8}, {"MCKOE", 9}}},
   };
   return names;
@@ -87,7 +133,9 @@ std::vector<RegisterRow> Spi::register_table(Spi* self) {
 }
 
 Spi::Spi(const char* name, bool on_apb2, BoardContext& context)
-    : RegisterPeripheral(name, with_fields(register_table(this), spi_fields()), context.log), context_(context), on_apb2_(on_apb2) {}
+    : RegisterPeripheral(name, with_fields(register_table(this), spi_fields()), context.log),
+      context_(context),
+      on_apb2_(on_apb2) {}
 
 uint32_t Spi::check_cr1(uint32_t old_value, uint32_t value) {
   constexpr uint32_t fixed_while_enabled = cr1_br | cr1_cpol | cr1_cpha | cr1_lsbfirst | cr1_crcen | cr1_crcl;

@@ -236,18 +236,22 @@ TEST_F(ExtiModel, PendingBitClearsByWritingOneAndTakesSwierWithIt) {
 TEST_F(GpioModel, LedgerWarnsOfAnOutputThatShowedTheOtherLevelFirstForTheTimeBetweenTheWrites) {
   clock_ports();
   const uint32_t code = 0x20001000;
-  const uint16_t program[] = {
-      0x4904,  // ldr r1, =GPIOD_MODER
-      0x4A05,  // ldr r2, =0x400 (PD5 output)
-      0x600A,  // str r2, [r1]
-      0xBF00, 0xBF00, 0xBF00,
-      0x4903,  // ldr r1, =GPIOD_BSRR
-      0x2220,  // movs r2, #0x20 (BS5)
-      0x600A,  // str r2, [r1]
-      0xE7FE,  // b .
-      static_cast<uint16_t>(port_base(port_d) + moder), static_cast<uint16_t>((port_base(port_d) + moder) >> 16),
-      0x0400, 0x0000,
-      static_cast<uint16_t>(port_base(port_d) + bsrr), static_cast<uint16_t>((port_base(port_d) + bsrr) >> 16)};
+  const uint16_t program[] = {0x4904,  // ldr r1, =GPIOD_MODER
+                              0x4A05,  // ldr r2, =0x400 (PD5 output)
+                              0x600A,  // str r2, [r1]
+                              0xBF00,
+                              0xBF00,
+                              0xBF00,
+                              0x4903,  // ldr r1, =GPIOD_BSRR
+                              0x2220,  // movs r2, #0x20 (BS5)
+                              0x600A,  // str r2, [r1]
+                              0xE7FE,  // b .
+                              static_cast<uint16_t>(port_base(port_d) + moder),
+                              static_cast<uint16_t>((port_base(port_d) + moder) >> 16),
+                              0x0400,
+                              0x0000,
+                              static_cast<uint16_t>(port_base(port_d) + bsrr),
+                              static_cast<uint16_t>((port_base(port_d) + bsrr) >> 16)};
   std::vector<uint8_t> bytes;
   for (const uint16_t halfword : program) {
     bytes.push_back(static_cast<uint8_t>(halfword));

@@ -3,8 +3,9 @@
 
 Ports A to K by pins 0 to 15 (GPIOK has PK0 to PK7 only on this chip: PK8 to PK15 are not drawn). Each configured pin is coloured by the peripheral that owns it (the one whose
 bring-up configured it: HAL_UART_MspInit owns a pin for the UART, MX_GPIO_Init a plain line) and labelled with
-its mode and alternate function; unused pins are grey; a pin with a guest error (a second owner, an output that
-showed the other level first) is outlined in red and its errors are listed under the grid.
+its mode and alternate function; unused pins are grey; a pin with a guest error (a second owner) is outlined in
+red, one with a warning (an output that showed the other level first) in orange, and both are listed under the
+grid.
 
 usage: plot_pins.py REPORT.json OUT.png   (REPORT.json may be - for standard input)
 """
@@ -17,6 +18,8 @@ PORTS = "ABCDEFGHIJK"
 PINS = 16
 PINS_OF_PORT = {"K": 8}
 UNUSED = "#e6e6e6"
+ERROR = "#d62728"
+WARNING = "#ff7f0e"
 RESET_STATE = "reset state"
 MODE_TEXT = {"input": "in", "output": "out", "analog": "analog"}
 
@@ -60,8 +63,10 @@ def draw(report, out_path):
     colours[RESET_STATE] = "#b9b9b9"
 
     errors = [(pin["pin"], error) for pin in pins for error in pin.get("guest_errors", [])]
-    figure = plt.figure(figsize=(16, 8.5 + 0.22 * min(len(errors), 12)), dpi=100)
-    axes = figure.add_axes([0.04, 0.12 + 0.02 * min(len(errors), 12), 0.74, 0.8])
+    notes = [(name, "guest error: " + text, ERROR) for name, text in errors] + [
+        (pin["pin"], "warning: " + text, WARNING) for pin in pins for text in pin.get("warnings", [])]
+    figure = plt.figure(figsize=(16, 8.5 + 0.22 * min(len(notes), 12)), dpi=100)
+    axes = figure.add_axes([0.04, 0.12 + 0.02 * min(len(notes), 12), 0.74, 0.8])
     for row, port in enumerate(PORTS):
         for number in range(PINS_OF_PORT.get(port, PINS)):
             name = "P%s%d" % (port, number)
@@ -73,9 +78,11 @@ def draw(report, out_path):
                 continue
             peripheral = peripheral_of(pin.get("owner", "?"))
             broken = bool(pin.get("guest_errors"))
+            warned = bool(pin.get("warnings"))
+            edge = ERROR if broken else (WARNING if warned else "white")
             axes.add_patch(patches.Rectangle(
                 (number, y), 0.94, 0.9, facecolor=colours[peripheral],
-                edgecolor="#d62728" if broken else "white", linewidth=3 if broken else 1))
+                edgecolor=edge, linewidth=3 if broken or warned else 1))
             axes.text(number + 0.47, y + 0.68, name, ha="center", va="center", fontsize=6, color="#333333")
             axes.text(number + 0.47, y + 0.42, cell_text(pin), ha="center", va="center", fontsize=8,
                       fontweight="bold")
@@ -96,14 +103,16 @@ def draw(report, out_path):
     handles = [patches.Patch(facecolor=colours[name], label="%s: %s" % (name, ", ".join(sorted(owners[name]))))
                for name in names]
     handles.append(patches.Patch(facecolor=UNUSED, label="unused"))
-    handles.append(patches.Patch(facecolor="white", edgecolor="#d62728", linewidth=3, label="guest error"))
+    handles.append(patches.Patch(facecolor="white", edgecolor=ERROR, linewidth=3, label="guest error"))
+    handles.append(patches.Patch(facecolor="white", edgecolor=WARNING, linewidth=3, label="warning"))
     figure.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.79, 0.92), fontsize=8, frameon=False,
                   title="owner (configured by)", title_fontsize=9)
-    if errors:
-        lines = ["%s: %s" % (name, error) for name, error in errors[:12]]
-        if len(errors) > 12:
-            lines.append("... and %d more" % (len(errors) - 12))
-        figure.text(0.04, 0.02, "\n".join(lines), fontsize=8, color="#d62728", va="bottom")
+    shown = notes[:12]
+    for line, (name, text, colour) in enumerate(shown):
+        figure.text(0.04, 0.02 + 0.016 * (len(shown) - line - (0 if len(notes) > 12 else 1)), "%s: %s" % (name, text),
+                    fontsize=8, color=colour, va="bottom")
+    if len(notes) > 12:
+        figure.text(0.04, 0.02, "... and %d more" % (len(notes) - 12), fontsize=8, color="#333333", va="bottom")
     figure.savefig(out_path)
 
 

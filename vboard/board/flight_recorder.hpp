@@ -22,6 +22,7 @@ struct TraceOptions {
 };
 
 struct MmioTraceEntry {
+  // Virtual time and instruction count of the accessing instruction itself (not of its block).
   Picoseconds time = 0;
   uint64_t instructions = 0;
   uint32_t pc = 0;

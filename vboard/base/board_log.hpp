@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "base/state_stream.hpp"
 
 namespace vboard {
 
@@ -29,6 +32,31 @@ class BoardLog {
   [[nodiscard]] bool has_guest_error(const std::string& part) const { return contains(guest_errors_, part); }
   [[nodiscard]] bool has_warning(const std::string& part) const { return contains(warnings_, part); }
   [[nodiscard]] bool has_unimplemented(const std::string& part) const { return contains(unimplemented_, part); }
+
+  // The three logs with their counts, in order: a restored board goes on counting where the saved one was.
+  void save_state(StateWriter& out) const {
+    for (const auto* log : {&guest_errors_, &warnings_, &unimplemented_}) {
+      out.u64(log->size());
+      for (const auto& entry : *log) {
+        out.text(entry.message);
+        out.u64(entry.count);
+      }
+    }
+  }
+  void load_state(StateReader& in) {
+    for (auto [log, index] : {std::pair{&guest_errors_, &guest_index_}, std::pair{&warnings_, &warning_index_},
+                              std::pair{&unimplemented_, &unimplemented_index_}}) {
+      log->clear();
+      index->clear();
+      const uint64_t count = in.count(16);
+      for (uint64_t i = 0; i < count; ++i) {
+        std::string message = in.text();
+        const uint64_t times = in.u64();
+        index->emplace(message, log->size());
+        log->push_back(LogEntry{std::move(message), times});
+      }
+    }
+  }
 
  private:
   using Index = std::unordered_map<std::string, size_t>;

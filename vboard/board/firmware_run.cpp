@@ -212,59 +212,93 @@ std::string FirmwareRun::function_name(uint32_t pc) const {
 }
 
 RunReport FirmwareRun::run() {
+  return *run_until(RunPause{});
+}
+
+std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
   for (const auto& name : profiled_functions) {
     if (const auto function = image_.symbols.find(name); function) {
       machine_.profiler().watch(name, function->address);
     }
   }
-  bool main_reached = false;
-  if (main_address_) {
+  if (main_address_ && !main_reached_) {
     machine_.add_breakpoint(*main_address_);
   }
   if (until_address_) {
     machine_.add_breakpoint(*until_address_);
   }
+  std::optional<uint32_t> pause_address;
+  std::optional<uint64_t> pause_at;
+  if (pause.function) {
+    const auto function = image_.symbols.find(*pause.function);
+    if (!function || function->kind == SymbolKind::object) {
+      throw BadInput("pause at " + *pause.function + ": not a function of the image");
+    }
+    pause_address = function->address & ~1U;
+    machine_.add_breakpoint(*pause_address);
+  } else if (pause.instructions != 0) {
+    pause_at = pause.instructions;
+  }
+  // The pause's breakpoint goes when the run pauses or ends, unless another part of the run needs it there.
+  const auto drop_pause_breakpoint = [&] {
+    if (pause_address && (!main_address_ || *pause_address != *main_address_ || main_reached_) &&
+        (!until_address_ || *pause_address != *until_address_) && (!call_return_ || *pause_address != *call_return_)) {
+      machine_.remove_breakpoint(*pause_address);
+    }
+    pause_address.reset();
+  };
   const Picoseconds limit = options_.time_limit_ms * 1000 * picoseconds_per_us;
   const Picoseconds window = options_.observe_us * picoseconds_per_us;
-
-  // The spin seen last: where, since when, and the core registers then (a change means progress).
-  struct Candidate {
-    uint32_t pc;
-    Picoseconds since;
-    std::array<uint32_t, 16> registers;
-  };
-  std::optional<Candidate> candidate;
+  if (!paused_) {
+    candidate_.reset();
+  }
+  paused_ = false;
 
   for (;;) {
-    const StopInfo stop = machine_.run(RunLimits{.until_time = limit, .storm_window = window});
+    if (pause_at && machine_.instructions() >= *pause_at) {
+      drop_pause_breakpoint();
+      paused_ = true;
+      return std::nullopt;
+    }
+    const StopInfo stop = machine_.run(RunLimits{.until_time = limit, .storm_window = window, .pause_at = pause_at});
     switch (stop.kind) {
+      case StopKind::paused:
+        continue;  // the pause, at the top of the loop
       case StopKind::breakpoint:
         if (call_return_ && stop.pc == *call_return_) {
           finish_call();
-          candidate.reset();
+          candidate_.reset();
           continue;
         }
-        if (main_address_ && stop.pc == *main_address_ && !main_reached) {
-          main_reached = true;
+        if (main_address_ && stop.pc == *main_address_ && !main_reached_) {
+          main_reached_ = true;
           act_at_main();
-          if (!until_address_ || *until_address_ != *main_address_) {
+          if ((!until_address_ || *until_address_ != *main_address_) && (!pause_address || *pause_address != stop.pc)) {
             machine_.remove_breakpoint(*main_address_);
           }
         }
         if (until_address_ && stop.pc == *until_address_) {
+          drop_pause_breakpoint();
           return finish("until", stop.pc);
         }
+        if (pause_address && stop.pc == *pause_address) {
+          drop_pause_breakpoint();
+          pause_at = machine_.instructions() + pause.instructions;
+        }
         continue;
-      case StopKind::time_limit:
       case StopKind::instruction_budget:
+      case StopKind::time_limit:
       case StopKind::halted:
+        drop_pause_breakpoint();
         return finish("timeout", machine_.pc());
       case StopKind::lockup: {
+        drop_pause_breakpoint();
         RunReport report = finish("lockup", stop.pc);
         report.cause = machine_.exception_unit().lockup_cause();
         return report;
       }
       case StopKind::storm: {
+        drop_pause_breakpoint();
         RunReport report = finish("storm", stop.pc);
         report.cause = storm_cause(stop);
         return report;
@@ -274,18 +308,19 @@ RunReport FirmwareRun::run() {
     }
 
     const auto registers = core_registers(machine_.engine());
-    if (!candidate || candidate->pc != stop.pc || candidate->registers != registers) {
-      candidate = Candidate{stop.pc, machine_.now(), registers};
+    if (!candidate_ || candidate_->pc != stop.pc || candidate_->registers != registers) {
+      candidate_ = Candidate{stop.pc, machine_.now(), registers};
     }
-    const Picoseconds settled = candidate->since + window;
+    const Picoseconds settled = candidate_->since + window;
     if (machine_.now() >= settled) {
       const std::string outcome = outcome_for_spin(function_name(stop.pc));
       if (outcome == "idle" && calls_started_ < call_addresses_.size()) {
         start_call(call_addresses_[calls_started_++], stop.pc);
-        candidate.reset();
+        candidate_.reset();
         continue;
       }
-      spin_since_ = candidate->since;
+      spin_since_ = candidate_->since;
+      drop_pause_breakpoint();
       return finish(outcome, stop.pc);
     }
     if (stop.spin != SpinKind::self_branch) {
@@ -297,9 +332,86 @@ RunReport FirmwareRun::run() {
       target = *next;
     }
     if (!machine_.idle_until(target) && machine_.now() >= limit) {
+      drop_pause_breakpoint();
       return finish("timeout", stop.pc);
     }
   }
+}
+
+BoardState FirmwareRun::snapshot() const {
+  BoardState state = machine_.snapshot();
+  StateWriter out;
+  out.boolean(paused_);
+  out.boolean(main_reached_);
+  out.boolean(candidate_.has_value());
+  out.u32(candidate_ ? candidate_->pc : 0);
+  out.u64(candidate_ ? candidate_->since : 0);
+  for (size_t i = 0; i < 16; ++i) {
+    out.u32(candidate_ ? candidate_->registers[i] : 0);
+  }
+  out.u64(calls_started_);
+  out.optional_u64(call_return_);
+  out.values(call_saved_registers_);
+  out.optional_u64(spin_since_);
+  pin_watch_->save_state(out);
+  state.add("run:firmware", std::move(out));
+  if (recorder_) {
+    StateWriter trace;
+    recorder_->save_state(trace);
+    state.add("run:recorder", std::move(trace));
+  }
+  return state;
+}
+
+void FirmwareRun::restore(const BoardState& state) {
+  StateReader in = state.reader("run:firmware");
+  machine_.restore(state);
+  paused_ = in.boolean();
+  main_reached_ = in.boolean();
+  const bool has_candidate = in.boolean();
+  Candidate candidate{};
+  candidate.pc = in.u32();
+  candidate.since = in.u64();
+  for (auto& value : candidate.registers) {
+    value = in.u32();
+  }
+  candidate_ = has_candidate ? std::optional<Candidate>(candidate) : std::nullopt;
+  calls_started_ = in.u64();
+  call_return_ = in.optional_u64<uint32_t>();
+  in.values_into(call_saved_registers_);
+  spin_since_ = in.optional_u64<Picoseconds>();
+  pin_watch_->load_state(in);
+  in.expect_end();
+  if (calls_started_ > call_addresses_.size()) {
+    calls_started_ = call_addresses_.size();
+  }
+  if (call_return_) {
+    machine_.add_breakpoint(*call_return_);
+  }
+  if (recorder_ && state.has("run:recorder")) {
+    StateReader trace = state.reader("run:recorder");
+    recorder_->load_state(trace);
+    trace.expect_end();
+  }
+  if (main_reached_ && main_address_) {
+    if (!until_address_ || *until_address_ != *main_address_) {
+      machine_.remove_breakpoint(*main_address_);
+    }
+    // This run's --set and --raise act now: the state is past the moment they were meant for.
+    act_at_main();
+  }
+  // This run's faults join the ones the state holds, its pin drives the ones still ahead in it.
+  for (const auto& fault : options_.faults) {
+    machine_.inject_fault(fault);
+  }
+  for (const auto& drive : options_.pin_drives) {
+    if (drive.at <= machine_.now()) {
+      throw BadInput("--pin " + pin_name(drive.port, drive.pin) + " at " + std::to_string(drive.at / 1'000'000) +
+                     " us: the board state is at " + std::to_string(machine_.now() / 1'000'000) +
+                     " us already; a drive after a saved state must come later");
+    }
+  }
+  schedule_pin_drives(machine_, options_.pin_drives);
 }
 
 std::optional<uint32_t> FirmwareRun::readable_symbol(const std::string& name) {

@@ -119,6 +119,17 @@ struct RunReport {
 // The functions whose instructions the report counts.
 inline const std::vector<std::string> profiled_functions{"arm_cfft_f32", "arm_cmplx_mag_f32", "arm_max_f32"};
 
+// Where FirmwareRun::run_until pauses: once the board has executed at least `instructions` in all, at the first
+// boundary between two slices of the run loop (a slice ends at every event, exception and change of interrupt
+// state, so the pause comes within one slice of the count), after the exceptions pending there are taken. The
+// run passes through that point anyway: a run that pauses there and goes on, or is saved there and resumed, is
+// the same run as one that never paused. With a `function`, the count starts at that function's first entry,
+// which the run finds with a breakpoint (as --until does): a stop the run without the pause does not make.
+struct RunPause {
+  std::optional<std::string> function{};
+  uint64_t instructions = 0;
+};
+
 // Runs a firmware image the way a user with a probe would: boot from reset, act at the entry of main, run
 // until the core spins for good or virtual time runs out, classify where it stopped. Options are checked
 // against the image before anything runs (unknown symbols, bad IRQ numbers are BadInput).
@@ -126,6 +137,16 @@ class FirmwareRun {
  public:
   FirmwareRun(const ElfImage& image, RunOptions options);
   RunReport run();
+  // As run(), but stops at `pause` if the run gets there before its end: then nullopt, and the board can be
+  // saved (snapshot) and run on (run or run_until again). BadInput for an unknown function.
+  std::optional<RunReport> run_until(const RunPause& pause);
+
+  // The whole run's state: the board (Machine::snapshot) and the run's own progress (main reached, the spin
+  // it is watching, a call under way, the flight recorder's log, the HAL caller of the pin ledger). `restore`
+  // puts this run there; its options apply from that point: --set and --raise act at once when main was
+  // already reached, --fault adds faults, and the trace follows what this run's options ask for.
+  [[nodiscard]] BoardState snapshot() const;
+  void restore(const BoardState& state);
   Machine& machine() { return machine_; }
   // Reads a RAM symbol (its size decides the width; larger objects give their first word) or a 0x address.
   [[nodiscard]] uint32_t read_value(const std::string& name) const;
@@ -159,6 +180,17 @@ class FirmwareRun {
   std::unique_ptr<PinWatch> pin_watch_;
   std::unique_ptr<FlightRecorder> recorder_;
   std::optional<Picoseconds> spin_since_;  // the start of the spin the run ended in
+  bool main_reached_ = false;
+  // run_until returned at its pause: the next call goes on with the spin it was watching. A run that ended
+  // starts watching anew when it is run again.
+  bool paused_ = false;
+  // The spin seen last: where, since when, and the core registers then (a change means progress).
+  struct Candidate {
+    uint32_t pc;
+    Picoseconds since;
+    std::array<uint32_t, 16> registers;
+  };
+  std::optional<Candidate> candidate_;
   std::unique_ptr<UartCaptures> uart_captures_;
   std::vector<std::string> timeline_routines_;
 };

@@ -202,4 +202,88 @@ std::string format_trace(const TraceLog& trace) {
   return out.str();
 }
 
+void FlightRecorder::save_state(StateWriter& out) const {
+  out.u64(frames_.size());
+  for (const auto& frame : frames_) {
+    out.u32(frame.function_address);
+    out.u32(frame.return_address);
+    out.u32(frame.sp);
+    out.u64(frame.start);
+    out.u64(frame.start_instructions);
+  }
+  out.u64(log_.calls.size());
+  for (const auto& call : log_.calls) {
+    out.u64(call.time);
+    out.u64(call.instructions);
+    out.boolean(call.entry);
+    out.text(call.function);
+    out.u32(call.depth);
+    out.u64(call.duration);
+    out.u64(call.call_instructions);
+  }
+  out.u64(log_.mmio.size());
+  for (const auto& access : log_.mmio) {
+    out.u64(access.time);
+    out.u64(access.instructions);
+    out.u32(access.pc);
+    out.text(access.function);
+    out.text(access.peripheral);
+    out.text(access.register_name);
+    out.u32(access.offset);
+    out.u32(access.size);
+    out.boolean(access.write);
+    out.u32(access.value);
+    out.boolean(access.clocked);
+    out.u64(access.changed.size());
+    for (const auto& change : access.changed) {
+      out.text(change);
+    }
+  }
+  out.u64(log_.dropped);
+}
+
+void FlightRecorder::load_state(StateReader& in) {
+  frames_.resize(in.count(28));
+  for (auto& frame : frames_) {
+    frame.function_address = in.u32();
+    frame.return_address = in.u32();
+    frame.sp = in.u32();
+    frame.start = in.u64();
+    frame.start_instructions = in.u64();
+    if (traced_functions_.count(frame.function_address) == 0) {
+      in.fail("an open call of a function at " + hex32(frame.function_address) +
+              " that this run does not trace; trace the same calls as the saved run");
+    }
+  }
+  log_.calls.resize(in.count(45));
+  for (auto& call : log_.calls) {
+    call.time = in.u64();
+    call.instructions = in.u64();
+    call.entry = in.boolean();
+    call.function = in.text();
+    call.depth = in.u32();
+    call.duration = in.u64();
+    call.call_instructions = in.u64();
+  }
+  log_.mmio.resize(in.count(75));
+  for (auto& access : log_.mmio) {
+    access.time = in.u64();
+    access.instructions = in.u64();
+    access.pc = in.u32();
+    access.function = in.text();
+    access.peripheral = in.text();
+    access.register_name = in.text();
+    access.offset = in.u32();
+    access.size = in.u32();
+    access.write = in.boolean();
+    access.value = in.u32();
+    access.clocked = in.boolean();
+    access.changed.resize(in.count(8));
+    for (auto& change : access.changed) {
+      change = in.text();
+    }
+  }
+  log_.dropped = in.u64();
+}
+
 }  // namespace vboard

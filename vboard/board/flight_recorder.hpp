@@ -68,6 +68,9 @@ class FlightRecorder : public BlockObserver {
   [[nodiscard]] bool watches(uint32_t address) const override;
   void on_block(uint32_t address, uint64_t thread_instructions, uint64_t instructions) override;
   [[nodiscard]] const TraceLog& log() const { return log_; }
+  // The log so far and the traced calls still open: a restored recorder goes on where the saved one was.
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
 
   static constexpr size_t max_mmio_entries = 1'000'000;
 

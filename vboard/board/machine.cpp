@@ -100,6 +100,11 @@ Machine::Machine()
   engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::on_block), this);
   engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::on_interrupt), this);
   engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Machine::on_invalid_memory), this);
+  events_.add_owner("board", *this);
+  // Saved events name their owner by its board-table row.
+  for (size_t i = 0; i < models_.size(); ++i) {
+    events_.add_owner(std::string(stm32f746_board()[i].name), *models_[i]);
+  }
   reset(ResetKind::power_on);
 }
 
@@ -170,6 +175,8 @@ void Machine::load(const ElfImage& image) {
   }
   std::fill(block_cache_.begin(), block_cache_.end(), BlockInfo{});
   unquiet_loops_.clear();
+  image_id_ = image.identity();
+  image_name_ = image.path;
 }
 
 void Machine::reset(ResetKind kind) {
@@ -211,6 +218,7 @@ void Machine::reset(ResetKind kind) {
   storm_.armed = false;
   in_handler_ = false;
   last_block_ = ~0ULL;
+  resuming_after_pause_ = false;
 }
 
 const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
@@ -431,7 +439,10 @@ bool Machine::on_invalid_memory(uc_engine* /*uc*/, uc_mem_type type, uint64_t ad
 
 StopInfo Machine::run(const RunLimits& limits) {
   const uint64_t start_instructions = instructions_;
-  last_block_ = ~0ULL;
+  if (!resuming_after_pause_) {
+    last_block_ = ~0ULL;
+  }
+  resuming_after_pause_ = false;
   for (;;) {
     if (halt_requested_) {
       halt_requested_ = false;
@@ -462,6 +473,11 @@ StopInfo Machine::run(const RunLimits& limits) {
       // Nothing executes with EPSR.T clear: the instruction at the PC takes the fault instead.
       exception_unit_.raise_fault(exception_number::usage_fault, pc(), fault_status::invstate, std::nullopt);
       continue;
+    }
+    // Not between a breakpoint inside a block and the slice that runs up to it: the engine's exit is not state.
+    if (limits.pause_at && instructions_ >= *limits.pause_at && engine_.exits().empty()) {
+      resuming_after_pause_ = true;
+      return StopInfo{StopKind::paused, pc()};
     }
     const int slice_depth = storm_.armed ? exception_state_.active_count() : 0;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/board_log.hpp"
+#include "board/board_state.hpp"
 #include "board/bus.hpp"
 #include "board/profiler.hpp"
 #include "board/quiet_loop_check.hpp"
@@ -36,6 +37,7 @@ enum class StopKind {
   lockup,              // a fault that not even hard fault could take
   storm,               // exceptions kept the interrupted code from running for a whole storm window
   halted,              // request_halt()
+  paused,              // RunLimits::pause_at: the count reached at a boundary between two slices
 };
 
 struct StopInfo {
@@ -50,6 +52,10 @@ struct RunLimits {
   std::optional<uint64_t> instructions{};     // stop after this many more instructions
   std::optional<Picoseconds> until_time{};    // stop when virtual time reaches this
   std::optional<Picoseconds> storm_window{};  // stop as a storm when the interrupted code is starved this long
+  // Return at the first boundary between slices where the board has executed at least this many instructions
+  // in all, after the pending exceptions are taken: a point the run passes through anyway, so running on from
+  // it (or from a state saved there) is the same run as never having paused.
+  std::optional<uint64_t> pause_at{};
 };
 
 // Sees the instruction blocks it watches as they are about to run (the flight recorder's call trace).
@@ -64,7 +70,7 @@ class BlockObserver {
 // The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
 // with the models of the board table, exceptions, virtual time and the event queue. The run loop is resumable:
 // `run` returns at any stop and continues from there when called again, so a debugger can drive it.
-class Machine {
+class Machine : public EventOwner {
  public:
   Machine();
   ~Machine();
@@ -90,6 +96,18 @@ class Machine {
     block_cache_.assign(block_cache_.size(), BlockInfo{});
     unquiet_loops_.clear();
   }
+  // The board's state between two runs (see board/board_state.hpp). `restore` puts this board exactly where
+  // the state was taken, whatever it did since; a state of another image is BadState naming both images. The
+  // breakpoints, the fast-forward switch and the block observer are the caller's and stay as they are.
+  [[nodiscard]] BoardState snapshot() const;
+  void restore(const BoardState& state);
+  // The loaded image's identity (fnv1a64 over its loadable segments), 0 before any load.
+  [[nodiscard]] uint64_t image_id() const { return image_id_; }
+
+  // The board side drives `level` onto a pin at `at` (nullopt: releases it), as an event a state keeps.
+  void drive_pin_at(Picoseconds at, int port, int pin, std::optional<bool> level);
+  void on_event(uint32_t kind, uint64_t argument) override;
+
   // Breakpoints stop `run` before the instruction at their address, wherever it sits in a block. The cost is
   // one lookup per block, whatever their number: a block that holds one inside is stopped at its start and run
   // again translated up to an engine exit there.
@@ -159,6 +177,9 @@ class Machine {
 
  private:
   void wire_bus_masters();
+  void save_run_loop(StateWriter& out) const;
+  [[nodiscard]] std::string line_driver_name(const void* driver) const;
+  void load_run_loop(StateReader& in);
   struct BlockInfo {
     uint64_t key = ~0ULL;
     uint32_t instructions = 0;
@@ -222,6 +243,8 @@ class Machine {
   Rcc* rcc_ = nullptr;
   Profiler profiler_;
   std::vector<uint8_t> flash_;
+  uint64_t image_id_ = 0;
+  std::string image_name_;
 
   std::set<uint32_t> breakpoints_;
   bool halt_requested_ = false;
@@ -231,6 +254,7 @@ class Machine {
   uint64_t idle_cycles_ = 0;
   uint64_t fast_forward_cycles_ = 0;
   bool fast_forward_ = true;
+  bool resuming_after_pause_ = false;  // the last run() returned `paused`: the next one goes on as one run
 
   // State of the current slice, written by the hooks.
   bool stop_requested_ = false;

@@ -123,13 +123,11 @@ PinDrive parse_pin_drive(const std::string& text) {
 }
 
 void schedule_pin_drives(Machine& machine, const std::vector<PinDrive>& drives) {
-  GpioFabric* fabric = machine.context().gpio.get();
-  if (fabric == nullptr) {
+  if (machine.context().gpio == nullptr) {
     return;
   }
   for (const auto& drive : drives) {
-    machine.events().schedule(drive.at, "pin " + pin_name(drive.port, drive.pin) + " drive",
-                              [fabric, drive] { fabric->drive(drive.port, drive.pin, drive.level); });
+    machine.drive_pin_at(drive.at, drive.port, drive.pin, drive.level);
   }
 }
 

@@ -21,6 +21,9 @@ class PinWatch {
   PinWatch(Machine& machine, const SymbolTable& symbols);
   PinWatch(const PinWatch&) = delete;
   PinWatch& operator=(const PinWatch&) = delete;
+  // The HAL caller last seen (the writer of the pins the HAL's services change).
+  void save_state(StateWriter& out) const { out.text(hal_caller_); }
+  void load_state(StateReader& in) { hal_caller_ = in.text(); }
 
  private:
   struct Service {

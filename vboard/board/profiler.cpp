@@ -3,6 +3,11 @@
 namespace vboard {
 
 void Profiler::watch(const std::string& name, uint32_t entry) {
+  for (const auto& function : functions_) {
+    if (function.name == name && function.entry == (entry & ~1U)) {
+      return;
+    }
+  }
   functions_.push_back(Function{name, entry & ~1U});
 }
 
@@ -53,6 +58,32 @@ void Profiler::clear_counts() {
     function.open = false;
     function.total = 0;
     function.returns = 0;
+  }
+}
+
+void Profiler::save_state(StateWriter& out) const {
+  out.u64(functions_.size());
+  for (const auto& function : functions_) {
+    out.text(function.name);
+    out.u32(function.entry);
+    out.boolean(function.open);
+    out.u32(function.return_address);
+    out.u64(function.started);
+    out.u64(function.total);
+    out.u64(function.returns);
+  }
+}
+
+void Profiler::load_state(StateReader& in) {
+  functions_.resize(in.count(42));
+  for (auto& function : functions_) {
+    function.name = in.text();
+    function.entry = in.u32();
+    function.open = in.boolean();
+    function.return_address = in.u32();
+    function.started = in.u64();
+    function.total = in.u64();
+    function.returns = in.u64();
   }
 }
 

@@ -7,8 +7,26 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/state_stream.hpp"
 
 namespace vboard {
+namespace {
+
+// In the order they are restored (see load_registers).
+std::vector<int> saved_registers() {
+  std::vector<int> ids{UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
+  for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) {
+    ids.push_back(id);
+  }
+  ids.insert(ids.end(), {UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK});
+  for (int id = UC_ARM_REG_S0; id <= UC_ARM_REG_S31; ++id) {
+    ids.push_back(id);
+  }
+  ids.push_back(UC_ARM_REG_FPSCR);
+  return ids;
+}
+
+}  // namespace
 
 Engine::Engine() {
   check_uc(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "opening the Arm engine");
@@ -164,6 +182,37 @@ void Engine::set_exits(const std::set<uint32_t>& wanted) {
 
 void Engine::stop() {
   check_uc(uc_emu_stop(uc_), "stopping the engine");
+}
+
+void Engine::save_registers(StateWriter& out) const {
+  const auto ids = saved_registers();
+  out.u64(ids.size());
+  for (const int id : ids) {
+    out.u32(reg(id));
+  }
+}
+
+void Engine::load_registers(StateReader& in) {
+  const auto ids = saved_registers();
+  if (in.count(4) != ids.size()) {
+    in.fail("the core's register set differs from this board's");
+  }
+  std::vector<uint32_t> values;
+  values.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    values.push_back(in.u32());
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    // The engine keeps the Thumb bit of xPSR from bit 0 of a PC write, as a BX does.
+    const uint32_t thumb = ids[i] == UC_ARM_REG_PC ? (values[0] >> 24) & 1U : 0U;
+    set_reg(ids[i], values[i] | thumb);
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (const uint32_t now = reg(ids[i]); now != values[i]) {
+      throw BoardError("engine: register " + std::to_string(ids[i]) + " reads " + hex32(now) + " after " +
+                       hex32(values[i]) + " was restored into it");
+    }
+  }
 }
 
 }  // namespace vboard

@@ -10,6 +10,9 @@
 
 namespace vboard {
 
+class StateWriter;
+class StateReader;
+
 // The emulated Cortex-M7 core: owns the Unicorn instance and checks every call. Opened as plain Thumb with the
 // M7 model set explicitly, because Unicorn 2.0.1 hands out a Cortex-M33 for UC_MODE_MCLASS whatever model is
 // asked for.
@@ -43,6 +46,13 @@ class Engine {
   void set_reg(int id, uint32_t value);
   [[nodiscard]] float reg_float(int id) const;
   void set_reg_float(int id, float value);
+
+  // The core's registers for a board state: xPSR (IPSR and the IT bits with it), CONTROL, MSP, PSP, R0-R12,
+  // LR, PC, PRIMASK, BASEPRI, FAULTMASK, S0-S31 and FPSCR. SP is the one of MSP and PSP that CONTROL and the
+  // mode select. Restoring writes them in that order, so each stack pointer lands in its place, and reads every
+  // one back: a value the engine does not keep is a BoardError, never a silent difference.
+  void save_registers(StateWriter& out) const;
+  void load_registers(StateReader& in);
 
   uc_hook add_hook(int type, void* callback, void* context);
   void remove_hook(uc_hook hook);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/hex.hpp"
+#include "base/state_stream.hpp"
 
 namespace vboard {
 namespace {
@@ -306,6 +307,22 @@ std::string exception_name(int exception) {
     return "IRQ" + std::to_string(exception - first_irq);
   }
   return "exception " + std::to_string(exception);
+}
+
+void ExceptionUnit::save_state(StateWriter& out) const {
+  out.boolean(thumb_);
+  out.boolean(locked_up_);
+  out.u32(lockup_pc_);
+  out.text(lockup_cause_);
+}
+
+void ExceptionUnit::load_state(StateReader& in) {
+  thumb_ = in.boolean();
+  locked_up_ = in.boolean();
+  lockup_pc_ = in.u32();
+  lockup_cause_ = in.text();
+  depth_ = 0;
+  chain_.clear();
 }
 
 }  // namespace vboard

@@ -55,6 +55,10 @@ class ExceptionUnit {
   [[nodiscard]] bool thumb_state() const { return thumb_; }
   void set_thumb_state(bool on) { thumb_ = on; }
 
+  // EPSR.T and the lockup state with its cause (the registers are the engine's).
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
+
   void reset() {
     locked_up_ = false;
     lockup_pc_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/state_stream.hpp"
+
 namespace vboard {
 namespace {
 
@@ -169,6 +171,53 @@ std::optional<int> ExceptionState::fault_target(int fault, int current_priority)
     return exception_number::hard_fault;
   }
   return std::nullopt;
+}
+
+void ExceptionState::save_state(StateWriter& out, const std::function<std::string(const void*)>& name_of) const {
+  out.values(enabled_);
+  out.values(pending_);
+  out.values(active_);
+  out.values(priority_);
+  out.u32(prigroup_);
+  out.u32(cfsr);
+  out.u32(hfsr);
+  out.u32(mmfar);
+  out.u32(bfar);
+  out.u32(vtor);
+  out.values(line_);
+  for (const auto& drivers : drivers_) {
+    out.u64(drivers.size());
+    for (const auto& driver : drivers) {
+      out.text(name_of(driver.driver));
+      out.boolean(driver.high);
+    }
+  }
+}
+
+void ExceptionState::load_state(StateReader& in,
+                                const std::function<const void*(const std::string&)>& driver_named) {
+  in.values_into(enabled_);
+  in.values_into(pending_);
+  in.values_into(active_);
+  in.values_into(priority_);
+  prigroup_ = in.u32() & 7U;
+  cfsr = in.u32();
+  hfsr = in.u32();
+  mmfar = in.u32();
+  bfar = in.u32();
+  vtor = in.u32();
+  in.values_into(line_);
+  for (auto& drivers : drivers_) {
+    drivers.resize(in.count(9));
+    for (auto& driver : drivers) {
+      const std::string name = in.text();
+      driver.driver = driver_named(name);
+      if (driver.driver == nullptr) {
+        in.fail("an interrupt line is driven by '" + name + "', which this board does not have");
+      }
+      driver.high = in.boolean();
+    }
+  }
 }
 
 }  // namespace vboard

@@ -2,10 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vboard {
+
+class StateWriter;
+class StateReader;
 
 // Exception numbers of the ARMv7-M architecture; device interrupt n is exception 16 + n.
 namespace exception_number {
@@ -116,6 +121,12 @@ class ExceptionState {
   // Where a synchronous fault goes: itself when enabled and able to preempt, hard fault otherwise; nullopt
   // means lockup (a fault that not even hard fault can take).
   [[nodiscard]] std::optional<int> fault_target(int fault, int current_priority) const;
+
+  // Every bit and field above, for a board state, the lines with each driver's level. A driver is saved by the
+  // name `name_of` gives it (its board-table row) and restored to the one `driver_named` finds; a driver
+  // without a name, or a name the board does not have, is a BoardError or BadState.
+  void save_state(StateWriter& out, const std::function<std::string(const void*)>& name_of) const;
+  void load_state(StateReader& in, const std::function<const void*(const std::string&)>& driver_named);
 
   // Fault status (SCB CFSR, HFSR, MMFAR, BFAR), set by the exception unit, cleared by software (W1C).
   uint32_t cfsr = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/state_stream.hpp"
 #include "cpu/event_queue.hpp"
 
 namespace vboard {
@@ -42,6 +43,17 @@ class VirtualClock {
     return now_ + static_cast<Picoseconds>(scaled / hclk_hz);
   }
   [[nodiscard]] uint64_t cycles() const { return cycles_; }
+
+  void save_state(StateWriter& out) const {
+    out.u64(now_);
+    out.u64(cycles_);
+    out.u64(remainder_);
+  }
+  void load_state(StateReader& in) {
+    now_ = in.u64();
+    cycles_ = in.u64();
+    remainder_ = in.u64();
+  }
 
  private:
   Picoseconds now_ = 0;

@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
+#include "base/state_stream.hpp"
 
 namespace vboard {
 namespace {
@@ -344,6 +345,18 @@ ElfImage ElfImage::load(const std::string& path) {
   read_symbols(elf.get(), path, raw_size, image.symbols);
   check_section_names(elf.get(), path);
   return image;
+}
+
+uint64_t ElfImage::identity() const {
+  uint64_t hash = fnv1a64({});
+  for (const auto& segment : segments) {
+    StateWriter header;
+    header.u32(segment.physical_address);
+    header.u32(segment.memory_size);
+    hash = fnv1a64(header.data(), hash);
+    hash = fnv1a64(segment.bytes, hash);
+  }
+  return hash;
 }
 
 }  // namespace vboard

@@ -23,6 +23,9 @@ struct ElfImage {
   SymbolTable symbols;
 
   static ElfImage load(const std::string& path);
+  // What identifies the image to a saved board state: FNV-1a 64 over each loadable segment's physical
+  // address, memory size and file bytes, in order.
+  [[nodiscard]] uint64_t identity() const;
 };
 
 }  // namespace vboard

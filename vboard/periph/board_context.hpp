@@ -57,8 +57,9 @@ struct BoardContext {
   [[nodiscard]] Picoseconds now() const { return current_time ? current_time() : clock.now(); }
   // Ends the current slice after this instruction block, so the run loop re-plans with a new event or clock.
   void end_slice() const { exceptions_changed(); }
-  EventQueue::Id schedule(Picoseconds when, std::string what, EventQueue::Action action) const {
-    const EventQueue::Id id = events.schedule(when, std::move(what), std::move(action));
+  // An event of `owner` (a model: its `on_event` gets `kind` and `argument` back when it falls due).
+  EventQueue::Id schedule(Picoseconds when, EventOwner& owner, uint32_t kind, uint64_t argument = 0) const {
+    const EventQueue::Id id = events.schedule(when, owner, kind, argument);
     end_slice();
     return id;
   }

@@ -6,6 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/state_stream.hpp"
+#include "cpu/event_queue.hpp"
+
 namespace vboard {
 
 enum class ResetKind {
@@ -31,8 +34,9 @@ struct Figure {
 };
 
 // A memory-mapped model as the bus sees it. Offsets are from the peripheral's base address; `size` is the
-// access width in bytes (1, 2 or 4) and values are right-aligned.
-class Peripheral {
+// access width in bytes (1, 2 or 4) and values are right-aligned. Its timed events come back to it through
+// `on_event` (the kinds are its own).
+class Peripheral : public EventOwner {
  public:
   virtual ~Peripheral() = default;
 
@@ -60,6 +64,17 @@ class Peripheral {
   virtual void inject_fault(std::string_view /*name*/) {}
   // Recomputes the model's interrupt lines from its state; every model calls it after each state change.
   virtual void update_irq() {}
+
+  // Board state: every member a continuation depends on (register values, counters, anchors, the ids of its
+  // pending events, injected faults), written so that `load_state` on a model of the same board puts it back
+  // exactly. `load_state` only assigns: no interrupt line, event or log changes, as the exception state, the
+  // event queue and the logs are restored by their own owners. A model with members beyond its register table
+  // overrides both and calls RegisterPeripheral's first.
+  virtual void save_state(StateWriter& out) const = 0;
+  virtual void load_state(StateReader& in) = 0;
+  void on_event(uint32_t kind, uint64_t /*argument*/) override {
+    throw BoardError(name() + ": an event of kind " + std::to_string(kind) + " it never schedules");
+  }
 };
 
 }  // namespace vboard

@@ -228,4 +228,18 @@ std::vector<std::string> RegisterPeripheral::changed_fields(uint32_t offset, uin
   return describe_changes(row != nullptr ? row->fields : std::vector<RegisterField>{}, before, after);
 }
 
+void RegisterBlock::save_state(StateWriter& out) const {
+  out.values(values_);
+}
+
+void RegisterBlock::load_state(StateReader& in) {
+  std::vector<uint32_t> values;
+  in.values_into(values);
+  if (values.size() != values_.size()) {
+    in.fail(name_ + " has " + std::to_string(values.size()) + " registers saved where its table has " +
+            std::to_string(values_.size()));
+  }
+  values_ = std::move(values);
+}
+
 }  // namespace vboard

@@ -76,6 +76,9 @@ class RegisterBlock {
   // The table row of the register at `offset`, or nullptr where nothing is modelled.
   [[nodiscard]] const RegisterRow* row_at(uint32_t offset) const;
   [[nodiscard]] BoardLog& log() const { return log_; }
+  // The stored values, one per row; a table of another length is refused.
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
 
  private:
   [[nodiscard]] int find(uint32_t word_offset) const;
@@ -123,6 +126,8 @@ class RegisterPeripheral : public Peripheral {
     regs_.reset(kind);
     update_irq();
   }
+  void save_state(StateWriter& out) const override { regs_.save_state(out); }
+  void load_state(StateReader& in) override { regs_.load_state(in); }
 
   [[nodiscard]] RegisterBlock& registers() { return regs_; }
   [[nodiscard]] const RegisterBlock& registers() const { return regs_; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/board_log.hpp"
+#include "base/state_stream.hpp"
 #include "periph/clock_domain.hpp"
 
 namespace vboard {
@@ -17,6 +18,20 @@ class ClockRuleCheck {
 
   void check(const ClockDomain& domain);
   void reset() { failing_.clear(); }
+  // The rules violated now (a violation is logged only when it begins).
+  void save_state(StateWriter& out) const {
+    out.u64(failing_.size());
+    for (const auto& id : failing_) {
+      out.text(id);
+    }
+  }
+  void load_state(StateReader& in) {
+    failing_.clear();
+    const uint64_t count = in.count(8);
+    for (uint64_t i = 0; i < count; ++i) {
+      failing_.insert(in.text());
+    }
+  }
 
   // The board's supply; it decides how many MHz one flash wait state covers.
   static constexpr double supply_volts = 3.3;

@@ -155,6 +155,17 @@ uint32_t FlashInterface::guard_optcr1(RegisterBlock& block, uint32_t value, uint
   return 0;
 }
 
+void FlashInterface::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.i32(key_step_);
+}
+
+void FlashInterface::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  key_step_ = in.i32();
+  context_.clocks.flash_latency = regs_.value("ACR") & acr_latency;
+}
+
 void FlashInterface::publish() {
   const uint32_t latency = regs_.value("ACR") & acr_latency;
   if (latency == context_.clocks.flash_latency) {

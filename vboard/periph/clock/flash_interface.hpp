@@ -10,6 +10,8 @@ class FlashInterface : public RegisterPeripheral {
  public:
   explicit FlashInterface(BoardContext& context);
   void reset(ResetKind kind) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
  private:
   void publish();

@@ -166,11 +166,7 @@ void Pwr::update() {
       overdrive_ready_event_ = 0;
     }
   } else if ((csr1 & csr1_odrdy) == 0 && overdrive_ready_event_ == 0 && !overdrive_stuck_) {
-    overdrive_ready_event_ = context_.schedule(context_.now() + overdrive_ramp, "PWR over-drive ready", [this] {
-      overdrive_ready_event_ = 0;
-      regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odrdy);
-      update();
-    });
+    overdrive_ready_event_ = context_.schedule(context_.now() + overdrive_ramp, *this, overdrive_ready);
   }
 
   const bool odswen = (cr1 & cr1_odswen) != 0;
@@ -181,25 +177,53 @@ void Pwr::update() {
       overdrive_switch_event_ = 0;
     }
   } else if ((csr1 & csr1_odswrdy) == 0 && overdrive_switch_event_ == 0) {
-    overdrive_switch_event_ = context_.schedule(context_.now() + overdrive_switch, "PWR over-drive switched", [this] {
-      overdrive_switch_event_ = 0;
-      regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odswrdy);
-      update();
-    });
+    overdrive_switch_event_ = context_.schedule(context_.now() + overdrive_switch, *this, overdrive_switched);
   }
   regs_.set_value("CSR1", csr1);
   publish();
 }
 
-void Pwr::publish() {
+void Pwr::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == overdrive_ready) {
+    overdrive_ready_event_ = 0;
+    regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odrdy);
+  } else if (kind == overdrive_switched) {
+    overdrive_switch_event_ = 0;
+    regs_.set_value("CSR1", regs_.value("CSR1") | csr1_odswrdy);
+  } else {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+  update();
+}
+
+void Pwr::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.u64(overdrive_ready_event_);
+  out.u64(overdrive_switch_event_);
+  out.boolean(overdrive_stuck_);
+}
+
+void Pwr::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  overdrive_ready_event_ = in.u64();
+  overdrive_switch_event_ = in.u64();
+  overdrive_stuck_ = in.boolean();
+  context_.clocks.power = power_state();
+}
+
+PowerState Pwr::power_state() const {
   const uint32_t cr1 = regs_.value("CR1");
   const uint32_t csr1 = regs_.value("CSR1");
-  PowerState next{
+  return PowerState{
       .voltage_scale = voltage_scale(cr1),
       .overdrive_ready = (csr1 & csr1_odrdy) != 0,
       .overdrive_switched = (csr1 & csr1_odswrdy) != 0,
       .backup_write_enabled = (cr1 & cr1_dbp) != 0,
   };
+}
+
+void Pwr::publish() {
+  const PowerState next = power_state();
   PowerState& current = context_.clocks.power;
   const bool differs = next.voltage_scale != current.voltage_scale || next.overdrive_ready != current.overdrive_ready ||
                        next.overdrive_switched != current.overdrive_switched ||

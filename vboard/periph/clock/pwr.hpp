@@ -15,8 +15,13 @@ class Pwr : public RegisterPeripheral {
   // overdrive-stuck: ODRDY never comes.
   static FaultList faults();
   void inject_fault(std::string_view name) override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
  private:
+  enum EventKind : uint32_t { overdrive_ready, overdrive_switched };
+  [[nodiscard]] PowerState power_state() const;
   static std::vector<RegisterRow> register_table(Pwr* self);
   uint32_t guard_cr1(uint32_t value, uint32_t lanes);
   void update();

@@ -457,12 +457,7 @@ void Rcc::update_sources() {
         continue;
       }
       source.pending =
-          context_.schedule(context_.now() + source.startup, std::string(source.name) + " ready", [this, index] {
-            Source& ready = sources_[static_cast<size_t>(index)];
-            ready.pending = 0;
-            set_ready(ready, true);
-            update_sources();
-          });
+          context_.schedule(context_.now() + source.startup, *this, source_ready_event, static_cast<uint64_t>(index));
     }
   }
   recompute();
@@ -572,6 +567,38 @@ uint32_t Rcc::guard_bdcr(uint32_t value, uint32_t lanes) {
     context_.log.guest_error("RCC.BDCR: LSEBYP changed while LSE is on (ignored)");
   }
   return result;
+}
+
+void Rcc::on_event(uint32_t kind, uint64_t argument) {
+  if (kind != source_ready_event || argument >= source_count) {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+  Source& ready = sources_[static_cast<size_t>(argument)];
+  ready.pending = 0;
+  set_ready(ready, true);
+  update_sources();
+}
+
+void Rcc::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  for (const auto& source : sources_) {
+    out.u64(source.pending);
+  }
+  out.values(never_ready_);
+  out.u32(backup_domain_resets_);
+  rules_.save_state(out);
+}
+
+void Rcc::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  for (auto& source : sources_) {
+    source.pending = in.u64();
+  }
+  in.values_into(never_ready_);
+  backup_domain_resets_ = in.u32();
+  rules_.load_state(in);
+  // The tree is a function of the registers (ready flags included); the listeners restore their own state.
+  context_.clocks.tree = compute_clock_tree(clock_registers());
 }
 
 }  // namespace vboard

@@ -23,6 +23,9 @@ class Rcc : public RegisterPeripheral {
   // no-hse, no-lsi, pll-no-lock: that source never becomes ready.
   static FaultList faults();
   void inject_fault(std::string_view name) override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   // The core clock the run loop turns instructions into time with.
   [[nodiscard]] uint64_t hclk_hz() const {
@@ -55,6 +58,7 @@ class Rcc : public RegisterPeripheral {
     EventQueue::Id pending = 0;
   };
   enum SourceIndex { hsi, hse, pll, plli2s, pllsai, lsi, lse, source_count };
+  static constexpr uint32_t source_ready_event = 0;  // argument: the SourceIndex
 
   static std::vector<RegisterRow> register_table(Rcc* self);
   [[nodiscard]] bool faulty(SourceIndex source) const;

@@ -176,4 +176,16 @@ std::vector<Figure> CrcUnit::figures() const {
   };
 }
 
+void CrcUnit::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.u32(crc_);
+  out.u64(bytes_fed_);
+}
+
+void CrcUnit::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  crc_ = in.u32();
+  bytes_fed_ = in.u64();
+}
+
 }  // namespace vboard

@@ -12,6 +12,8 @@ class CrcUnit : public RegisterPeripheral {
  public:
   explicit CrcUnit(BoardContext& context);
   [[nodiscard]] std::vector<Figure> figures() const override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
  private:
   static std::vector<RegisterRow> register_table(CrcUnit* self);

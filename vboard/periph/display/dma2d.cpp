@@ -183,10 +183,24 @@ void Dma2d::start() {
   const Picoseconds at =
       context_.now() +
       static_cast<Picoseconds>((static_cast<unsigned __int128>(pixels) * picoseconds_per_second + hclk - 1) / hclk);
-  done_event_ = context_.schedule(at, "DMA2D transfer", [this] {
-    done_event_ = 0;
-    finish();
-  });
+  done_event_ = context_.schedule(at, *this, 0);
+}
+
+void Dma2d::on_event(uint32_t /*kind*/, uint64_t /*argument*/) {
+  done_event_ = 0;
+  finish();
+}
+
+void Dma2d::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.u64(done_event_);
+  out.u64(transfers_);
+}
+
+void Dma2d::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  done_event_ = in.u64();
+  transfers_ = in.u64();
 }
 
 void Dma2d::finish() {

@@ -17,6 +17,10 @@ class Dma2d : public RegisterPeripheral {
   void reset(ResetKind kind) override;
   void update_irq() override;
   [[nodiscard]] std::vector<Figure> figures() const override;
+  // The one event: the transfer's end.
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   [[nodiscard]] uint64_t transfers_done() const { return transfers_; }
 

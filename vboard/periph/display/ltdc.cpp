@@ -348,14 +348,42 @@ void Ltdc::schedule() {
     }
     return clock_.time_of(target - clocks_before_anchor_);
   };
-  line_event_ = context_.schedule(next(low(regs_.value("LIPCR"))), "LTDC line", [this] {
+  line_event_ = context_.schedule(next(low(regs_.value("LIPCR"))), *this, line_kind);
+  blanking_event_ = context_.schedule(next(low(regs_.value("AWCR")) + 1), *this, blanking_kind);
+}
+
+void Ltdc::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == line_kind) {
     line_event_ = 0;
     on_line_event();
-  });
-  blanking_event_ = context_.schedule(next(low(regs_.value("AWCR")) + 1), "LTDC vertical blanking", [this] {
+  } else if (kind == blanking_kind) {
     blanking_event_ = 0;
     on_blanking_event();
-  });
+  } else {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+}
+
+void Ltdc::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  clock_.save_state(out);
+  out.u64(clocks_before_anchor_);
+  for (const auto& layer : active_) {
+    out.values(layer);
+  }
+  out.u64(line_event_);
+  out.u64(blanking_event_);
+}
+
+void Ltdc::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  clock_.load_state(in);
+  clocks_before_anchor_ = in.u64();
+  for (auto& layer : active_) {
+    in.values_into(layer);
+  }
+  line_event_ = in.u64();
+  blanking_event_ = in.u64();
 }
 
 void Ltdc::on_line_event() {

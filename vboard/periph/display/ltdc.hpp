@@ -50,6 +50,9 @@ class Ltdc : public RegisterPeripheral {
 
   [[nodiscard]] LtdcFigures scan() const;
   [[nodiscard]] std::vector<Figure> figures() const override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
   // The panel's picture now: active width x height pixels, 0xRRGGBB each, row by row.
   [[nodiscard]] std::vector<uint32_t> render() const;
   // The scan position now: pixel clocks into the line, lines into the frame.
@@ -57,6 +60,7 @@ class Ltdc : public RegisterPeripheral {
 
  private:
   static constexpr size_t layer_registers = 12;
+  enum EventKind : uint32_t { line_kind, blanking_kind };
   static std::vector<RegisterRow> register_table(Ltdc* self);
   static uint32_t layer_offset(int layer, size_t reg);
 

@@ -132,4 +132,16 @@ void Exti::update_irq() {
   }
 }
 
+void Exti::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.values(levels_);
+  out.values(events_);
+}
+
+void Exti::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  in.values_into(levels_);
+  in.values_into(events_);
+}
+
 }  // namespace vboard

@@ -19,6 +19,8 @@ class Exti : public RegisterPeripheral {
 
   void reset(ResetKind kind) override;
   void update_irq() override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   // The level on line `line` now; an edge the line's triggers select raises its request.
   void line_input(int line, bool level);

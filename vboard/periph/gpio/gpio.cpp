@@ -315,4 +315,16 @@ void GpioPort::refresh_levels() {
   }
 }
 
+void GpioPort::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.u16(levels_);
+  out.i32(lock_step_);
+}
+
+void GpioPort::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  levels_ = in.u16();
+  lock_step_ = in.i32();
+}
+
 }  // namespace vboard

@@ -16,6 +16,8 @@ class GpioPort : public RegisterPeripheral {
   GpioPort(int index, BoardContext& context, GpioFabric& fabric);
 
   void reset(ResetKind kind) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   // The level at pin `pin` now, as IDR shows it.
   [[nodiscard]] bool pin_level(int pin) const;

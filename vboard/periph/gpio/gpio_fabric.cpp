@@ -69,4 +69,35 @@ void GpioFabric::set_exti_source(int line, int port) {
   }
 }
 
+void GpioFabric::save_state(StateWriter& out) const {
+  for (const auto& level : driven_) {
+    out.u8(level ? (*level ? 1 : 0) : 2);
+  }
+  for (const auto& drive : alternate_) {
+    out.boolean(drive.has_value());
+    out.u32(drive ? drive->function : 0);
+    out.boolean(drive && drive->level);
+  }
+  out.values(exti_source_);
+  ledger_.save_state(out);
+}
+
+void GpioFabric::load_state(StateReader& in) {
+  for (auto& level : driven_) {
+    const uint8_t code = in.u8();
+    if (code > 2) {
+      in.fail("a pin drive holds " + std::to_string(code));
+    }
+    level = code == 2 ? std::nullopt : std::optional<bool>(code == 1);
+  }
+  for (auto& drive : alternate_) {
+    const bool present = in.boolean();
+    const uint32_t function = in.u32();
+    const bool level = in.boolean();
+    drive = present ? std::optional<AlternateDrive>(AlternateDrive{function, level}) : std::nullopt;
+  }
+  in.values_into(exti_source_);
+  ledger_.load_state(in);
+}
+
 }  // namespace vboard

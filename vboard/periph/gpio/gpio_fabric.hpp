@@ -61,6 +61,10 @@ class GpioFabric {
   [[nodiscard]] GpioPort* port(int index) const { return ports_.at(static_cast<size_t>(index)); }
   [[nodiscard]] Exti* exti() const { return exti_; }
   PinLedger& ledger() { return ledger_; }
+  // The board side's drives, the alternate functions' outputs, the EXTI sources and the ledger. The ports,
+  // EXTI and the watchers hold their own state.
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
   [[nodiscard]] const PinLedger& ledger() const { return ledger_; }
 
  private:

@@ -110,4 +110,32 @@ void PinLedger::port_reset(int port) {
   }
 }
 
+void PinLedger::save_state(StateWriter& out) const {
+  for (const auto& record : records_) {
+    out.text(record.owner);
+    out.boolean(record.level_written);
+    out.optional_u64(record.unpreset_output_since);
+    out.u64(record.changes.size());
+    for (const auto& change : record.changes) {
+      out.u64(change.time);
+      out.text(change.what);
+      out.text(change.by);
+    }
+  }
+}
+
+void PinLedger::load_state(StateReader& in) {
+  for (auto& record : records_) {
+    record.owner = in.text();
+    record.level_written = in.boolean();
+    record.unpreset_output_since = in.optional_u64<Picoseconds>();
+    record.changes.resize(in.count(24));
+    for (auto& change : record.changes) {
+      change.time = in.u64();
+      change.what = in.text();
+      change.by = in.text();
+    }
+  }
+}
+
 }  // namespace vboard

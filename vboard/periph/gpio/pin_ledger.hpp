@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/board_log.hpp"
+#include "base/state_stream.hpp"
 #include "cpu/virtual_clock.hpp"
 
 namespace vboard {
@@ -78,6 +79,8 @@ class PinLedger {
   void port_reset(int port);
 
   [[nodiscard]] const PinRecord& pin(int port, int pin) const { return records_.at(index(port, pin)); }
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
 
  private:
   static size_t index(int port, int pin) { return static_cast<size_t>(port * gpio_pins_per_port + pin); }

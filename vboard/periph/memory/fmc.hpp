@@ -56,6 +56,9 @@ class SdramWindow : public Peripheral {
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const override;
   void reset(ResetKind /*kind*/) override {}
   [[nodiscard]] bool read_is_repeatable(uint32_t /*offset*/) const override { return true; }
+  // The device's contents are the board's own section of a state (the FMC registers and the window share it).
+  void save_state(StateWriter& /*out*/) const override {}
+  void load_state(StateReader& /*in*/) override {}
 
  private:
   std::shared_ptr<SdramDevice> device_;

@@ -223,4 +223,18 @@ std::unique_ptr<Peripheral> make_quadspi(BoardContext& context) {
   return std::make_unique<Quadspi>(context);
 }
 
+void Quadspi::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.boolean(busy_);
+  out.boolean(stuck_busy_);
+  out.u32(fifo_level_);
+}
+
+void Quadspi::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  busy_ = in.boolean();
+  stuck_busy_ = in.boolean();
+  fifo_level_ = in.u32();
+}
+
 }  // namespace vboard

@@ -27,6 +27,9 @@ class Quadspi : public RegisterPeripheral {
   // The flash clock the prescaler gives from HCLK; 0 while the controller is disabled.
   [[nodiscard]] uint64_t clock_hz() const;
 
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
+
  private:
   static std::vector<RegisterRow> register_table(Quadspi* self);
   void abort();

@@ -19,6 +19,8 @@
 
 #include "periph/memory/sdram_device.hpp"
 
+#include <algorithm>
+
 #include "base/hex.hpp"
 
 namespace vboard {
@@ -159,6 +161,47 @@ bool SdramDevice::write(const std::string& master, uint32_t offset, unsigned siz
     (*page)[at % page_bytes] = static_cast<uint8_t>(value >> (8U * i));
   }
   return true;
+}
+
+void SdramDevice::save_state(StateWriter& out) const {
+  out.u32(sdcr_);
+  out.u32(sdtr_);
+  out.i32(step_);
+  out.boolean(started_);
+  out.u32(static_cast<uint32_t>(mode_));
+  out.optional_u64(mode_register_);
+  std::vector<uint32_t> written;
+  written.reserve(pages_.size());
+  for (const auto& [index, page] : pages_) {
+    written.push_back(index);
+  }
+  std::sort(written.begin(), written.end());
+  out.u64(written.size());
+  for (const uint32_t index : written) {
+    out.u32(index);
+    out.bytes(*pages_.at(index));
+  }
+}
+
+void SdramDevice::load_state(StateReader& in) {
+  sdcr_ = in.u32();
+  sdtr_ = in.u32();
+  step_ = in.i32();
+  started_ = in.boolean();
+  const uint32_t mode = in.u32();
+  if (mode > static_cast<uint32_t>(Command::power_down)) {
+    in.fail("the SDRAM mode " + std::to_string(mode) + " is not a command");
+  }
+  mode_ = static_cast<Command>(mode);
+  mode_register_ = in.optional_u64<uint32_t>();
+  pages_.clear();
+  const uint64_t count = in.count(page_bytes);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t index = in.u32();
+    auto page = std::make_unique<Page>();
+    in.bytes_into(*page);
+    pages_[index] = std::move(page);
+  }
 }
 
 }  // namespace vboard

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/board_log.hpp"
+#include "base/state_stream.hpp"
 
 namespace vboard {
 
@@ -60,6 +61,10 @@ class SdramDevice {
   // The same without warnings, for the board's own views (a debugger's read, the screenshot).
   [[nodiscard]] uint32_t peek(uint32_t offset, unsigned size) const;
   [[nodiscard]] bool in_range(uint32_t offset, unsigned size) const { return offset + uint64_t{size} <= size_bytes(); }
+
+  // What the controller told it and the written pages, in address order.
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
 
  private:
   static constexpr uint32_t page_bytes = 4096;

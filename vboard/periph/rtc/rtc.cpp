@@ -527,7 +527,7 @@ void Rtc::retime_calendar() {
     return;
   }
   const Picoseconds when = clock_.time_of(second_length() - phase_);
-  second_event_ = context_.schedule(when, "RTC second", [this, when] { on_second(when); });
+  second_event_ = context_.schedule(when, *this, second_kind, when);
 }
 
 // A flag that follows the RTC clock: while `wanted`, it comes two RTC clock cycles after it was found clear
@@ -549,20 +549,64 @@ void Rtc::schedule_flag(Event event, uint32_t bit, bool wanted) {
     return;
   }
   const Picoseconds when = context_.now() + (2 * picoseconds_per_second + hz - 1) / hz;
-  pending = context_.schedule(when, "RTC flag", [this, event, bit] {
-    flag_events_[event] = 0;
-    if (bit == isr_initf) {
-      // The calendar stops here: the copies keep the last value until the next copy after initialisation.
-      shadow_ = calendar();
-      shadow_ss_ = subseconds();
-      shadow_live_ = false;
-    }
-    if (bit == isr_rsf) {
-      shadow_live_ = true;
-    }
-    set_isr_bits(bit, 0);
-    refresh();
-  });
+  pending = context_.schedule(when, *this, flag_kind, (static_cast<uint64_t>(bit) << 32) | event);
+}
+
+void Rtc::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == second_kind) {
+    on_second(argument);
+    return;
+  }
+  if (kind != flag_kind || (argument & 0xFFFFFFFFU) >= event_count) {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+  const auto bit = static_cast<uint32_t>(argument >> 32);
+  flag_events_[argument & 0xFFFFFFFFU] = 0;
+  if (bit == isr_initf) {
+    // The calendar stops here: the copies keep the last value until the next copy after initialisation.
+    shadow_ = calendar();
+    shadow_ss_ = subseconds();
+    shadow_live_ = false;
+  }
+  if (bit == isr_rsf) {
+    shadow_live_ = true;
+  }
+  set_isr_bits(bit, 0);
+  refresh();
+}
+
+void Rtc::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  clock_.save_state(out);
+  out.u32(phase_);
+  out.u64(second_event_);
+  out.values(flag_events_);
+  out.i32(key_state_);
+  out.boolean(shadow_live_);
+  out.u32(shadow_.tr);
+  out.u32(shadow_.dr);
+  out.u32(shadow_ss_);
+  out.optional_u64(locked_tr_);
+  out.optional_u64(locked_dr_);
+  out.values(ts_input_);
+  out.boolean(no_clock_);
+}
+
+void Rtc::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  clock_.load_state(in);
+  phase_ = in.u32();
+  second_event_ = in.u64();
+  in.values_into(flag_events_);
+  key_state_ = in.i32();
+  shadow_live_ = in.boolean();
+  shadow_.tr = in.u32();
+  shadow_.dr = in.u32();
+  shadow_ss_ = in.u32();
+  locked_tr_ = in.optional_u64<uint32_t>();
+  locked_dr_ = in.optional_u64<uint32_t>();
+  in.values_into(ts_input_);
+  no_clock_ = in.boolean();
 }
 
 void Rtc::on_second(Picoseconds at) {
@@ -581,7 +625,7 @@ void Rtc::on_second(Picoseconds at) {
   phase_ = 0;
   clock_.anchor(at, clock_.hz());
   const Picoseconds when = clock_.time_of(second_length());
-  second_event_ = context_.schedule(when, "RTC second", [this, when] { on_second(when); });
+  second_event_ = context_.schedule(when, *this, second_kind, when);
   update_irq();
 }
 

@@ -25,6 +25,9 @@ class Rtc : public RegisterPeripheral {
   // rtc-no-clock: the RTC's clock never ticks, although the RCC selects and enables it.
   static FaultList faults();
   void inject_fault(std::string_view name) override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   // The RTC clock as it reaches the prescalers: the RCC's RTC kernel clock while BDCR RTCEN is set, else 0.
   [[nodiscard]] uint64_t clock_hz() const;
@@ -35,6 +38,9 @@ class Rtc : public RegisterPeripheral {
 
  private:
   enum Event { init_ready, shadow_copy, alarm_a_writable, alarm_b_writable, event_count };
+  // second_kind: the calendar's next second (argument: its time); flag_kind: a flag that follows the RTC clock
+  // (argument: the ISR bit above the Event).
+  enum EventKind : uint32_t { second_kind, flag_kind };
 
   static std::vector<RegisterRow> register_table(Rtc* self);
   [[nodiscard]] bool unlocked() const { return key_state_ == 2; }

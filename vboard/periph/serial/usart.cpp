@@ -386,14 +386,7 @@ void Usart::on_cr1(uint32_t old_value, uint32_t new_value) {
       return;
     }
     const Picoseconds when = context_.now() + *delay;
-    event = context_.schedule(when, name() + (flag == isr_teack ? " TEACK" : " REACK"), [this, flag, &event, when] {
-      event = 0;
-      set_isr(flag, true);
-      if (flag == isr_teack && (regs_.value("ISR") & isr_txe) == 0 && !shifting_) {
-        start_frame(static_cast<uint16_t>(regs_.value("TDR")), when);
-        set_isr(isr_txe, true);
-      }
-    });
+    event = context_.schedule(when, *this, flag == isr_teack ? teack_kind : reack_kind, when);
   };
   acknowledge(cr1_te, isr_teack, teack_event_, no_teack_, old_value, new_value);
   acknowledge(cr1_re, isr_reack, reack_event_, false, old_value, new_value);
@@ -437,10 +430,7 @@ void Usart::start_idle_frame(std::optional<Picoseconds> at) {
     return;  // the USART cannot run (logged at enable)
   }
   const Picoseconds end = frame_start_ + *duration;
-  frame_event_ = context_.schedule(end, name() + " idle frame sent", [this, end] {
-    frame_event_ = 0;
-    end_frame(end);
-  });
+  frame_event_ = context_.schedule(end, *this, frame_kind, end);
 }
 
 void Usart::start_frame(uint16_t value, std::optional<Picoseconds> at) {
@@ -454,10 +444,64 @@ void Usart::start_frame(uint16_t value, std::optional<Picoseconds> at) {
     return;  // the USART cannot run: the frame never ends (logged at enable)
   }
   const Picoseconds end = frame_start_ + *duration;
-  frame_event_ = context_.schedule(end, name() + " frame sent", [this, end] {
+  frame_event_ = context_.schedule(end, *this, frame_kind, end);
+}
+
+// A frame's end (the idle frame's too) and the acknowledges, each with the time it was planned for.
+void Usart::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == frame_kind) {
     frame_event_ = 0;
-    end_frame(end);
-  });
+    end_frame(argument);
+    return;
+  }
+  if (kind != teack_kind && kind != reack_kind) {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+  const uint32_t flag = kind == teack_kind ? isr_teack : isr_reack;
+  (kind == teack_kind ? teack_event_ : reack_event_) = 0;
+  set_isr(flag, true);
+  if (flag == isr_teack && (regs_.value("ISR") & isr_txe) == 0 && !shifting_) {
+    start_frame(static_cast<uint16_t>(regs_.value("TDR")), argument);
+    set_isr(isr_txe, true);
+  }
+}
+
+void Usart::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.boolean(no_teack_);
+  out.u64(teack_event_);
+  out.u64(reack_event_);
+  out.u64(frame_event_);
+  out.boolean(shifting_);
+  out.boolean(idle_frame_);
+  out.boolean(idle_queued_);
+  out.u64(frame_start_);
+  out.u16(shift_value_);
+  out.u64(sent_.size());
+  for (const auto& frame : sent_) {
+    out.u16(frame.value);
+    out.u64(frame.start);
+    out.u64(frame.end);
+  }
+}
+
+void Usart::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  no_teack_ = in.boolean();
+  teack_event_ = in.u64();
+  reack_event_ = in.u64();
+  frame_event_ = in.u64();
+  shifting_ = in.boolean();
+  idle_frame_ = in.boolean();
+  idle_queued_ = in.boolean();
+  frame_start_ = in.u64();
+  shift_value_ = in.u16();
+  sent_.resize(in.count(18));
+  for (auto& frame : sent_) {
+    frame.value = in.u16();
+    frame.start = in.u64();
+    frame.end = in.u64();
+  }
 }
 
 void Usart::end_frame(Picoseconds at) {

@@ -36,6 +36,9 @@ class Usart : public RegisterPeripheral {
   // usart-no-teack (every USART) and <instance>-no-teack: the transmitter never acknowledges its enable.
   static FaultList faults(std::string_view instance);
   void inject_fault(std::string_view name) override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   [[nodiscard]] uint64_t kernel_hz() const;
   // The rate the registers give now, in baud; 0 when the USART cannot run.
@@ -52,6 +55,7 @@ class Usart : public RegisterPeripheral {
   bool receive(uint16_t value);
 
  private:
+  enum EventKind : uint32_t { teack_kind, reack_kind, frame_kind };
   static std::vector<RegisterRow> register_table(Usart* self);
   uint32_t guard_enabled(const char* reg, uint32_t old_value, uint32_t value, uint32_t locked);
   void on_cr1(uint32_t old_value, uint32_t new_value);

@@ -534,7 +534,23 @@ SystemControlSpace::SystemControlSpace(BoardContext& context)
 SystemControlSpace::SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick)
     : RegisterPeripheral("SCS", with_fields(ScsTable(context, *systick).build(), scs_fields()), context.log),
       context_(context),
-      systick_(std::move(systick)) {}
+      systick_(std::move(systick)) {
+  systick_->set_event_owner(*this);
+}
+
+void SystemControlSpace::on_event(uint32_t /*kind*/, uint64_t argument) {
+  systick_->on_event(argument);
+}
+
+void SystemControlSpace::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  systick_->save_state(out);
+}
+
+void SystemControlSpace::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  systick_->load_state(in);
+}
 
 void SystemControlSpace::reset(ResetKind kind) {
   // The exception state itself is reset by the board with the core; here only the plain registers.

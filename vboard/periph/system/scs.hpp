@@ -13,6 +13,10 @@ class SystemControlSpace : public RegisterPeripheral {
  public:
   explicit SystemControlSpace(BoardContext& context);
   void reset(ResetKind kind) override;
+  // SysTick's wrap events and state are the system control space's.
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
  private:
   SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick);

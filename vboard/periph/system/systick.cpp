@@ -128,10 +128,30 @@ void SysTickTimer::schedule_wrap() {
   }
   const uint64_t cycles = anchor_value_ != 0 ? anchor_value_ : static_cast<uint64_t>(reload_) + 1;
   const Picoseconds at = clock_.time_of(cycles);
-  wrap_event_ = context_.schedule(at, "SysTick wrap", [this, at] {
-    wrap_event_ = 0;
-    on_wrap(at);
-  });
+  wrap_event_ = context_.schedule(at, *owner_, 0, at);
+}
+
+void SysTickTimer::on_event(uint64_t at) {
+  wrap_event_ = 0;
+  on_wrap(at);
+}
+
+void SysTickTimer::save_state(StateWriter& out) const {
+  clock_.save_state(out);
+  out.u32(control_);
+  out.u32(reload_);
+  out.u32(anchor_value_);
+  out.boolean(count_flag_);
+  out.u64(wrap_event_);
+}
+
+void SysTickTimer::load_state(StateReader& in) {
+  clock_.load_state(in);
+  control_ = in.u32();
+  reload_ = in.u32();
+  anchor_value_ = in.u32();
+  count_flag_ = in.boolean();
+  wrap_event_ = in.u64();
 }
 
 void SysTickTimer::on_wrap(Picoseconds at) {

@@ -14,10 +14,15 @@ namespace vboard {
 class SysTickTimer {
  public:
   explicit SysTickTimer(BoardContext& context);
+  // The model whose events the wrap events are (the system control space, which passes them on here).
+  void set_event_owner(EventOwner& owner) { owner_ = &owner; }
 
   // SYST_CSR, SYST_RVR, SYST_CVR and SYST_CALIB at their offsets in the system control space.
   std::vector<RegisterRow> registers();
   void reset();
+  void on_event(uint64_t argument);
+  void save_state(StateWriter& out) const;
+  void load_state(StateReader& in);
 
  private:
   [[nodiscard]] bool enabled() const { return (control_ & 1U) != 0; }
@@ -28,6 +33,7 @@ class SysTickTimer {
   void on_wrap(Picoseconds at);
 
   BoardContext& context_;
+  EventOwner* owner_ = nullptr;
   CycleCounter clock_;
   uint32_t control_ = 0;  // ENABLE, TICKINT, CLKSOURCE
   uint32_t reload_ = 0;

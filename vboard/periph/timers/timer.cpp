@@ -485,10 +485,53 @@ void Timer::schedule_overflow() {
   const uint64_t top = anchor_count_ > active_arr_ ? counter_mask() : active_arr_;
   const uint64_t ticks = counting_down() ? static_cast<uint64_t>(anchor_count_) + 1 : top - anchor_count_ + 1;
   const Picoseconds at = clock_.time_of(ticks * divider - anchor_prescale_);
-  overflow_event_ = context_.schedule(at, name() + " update", [this, at] {
+  overflow_event_ = context_.schedule(at, *this, overflow_kind, at);
+}
+
+void Timer::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == overflow_kind) {
     overflow_event_ = 0;
-    on_overflow(at);
-  });
+    on_overflow(argument);
+  } else if (kind == compare_kind) {
+    compare_event_ = 0;
+    refresh_outputs(argument);
+  } else {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+}
+
+void Timer::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  clock_.save_state(out);
+  out.u32(anchor_count_);
+  out.u32(anchor_prescale_);
+  out.u32(active_psc_);
+  out.u32(active_arr_);
+  out.u32(repetition_left_);
+  out.values(active_ccr_);
+  out.u64(overflow_event_);
+  out.u64(compare_event_);
+  out.u64(overflows_);
+  out.boolean(configured_);
+  out.optional_u64(last_overflow_);
+  out.optional_u64(previous_overflow_);
+}
+
+void Timer::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  clock_.load_state(in);
+  anchor_count_ = in.u32();
+  anchor_prescale_ = in.u32();
+  active_psc_ = in.u32();
+  active_arr_ = in.u32();
+  repetition_left_ = in.u32();
+  in.values_into(active_ccr_);
+  overflow_event_ = in.u64();
+  compare_event_ = in.u64();
+  overflows_ = in.u64();
+  configured_ = in.boolean();
+  last_overflow_ = in.optional_u64<Picoseconds>();
+  previous_overflow_ = in.optional_u64<Picoseconds>();
 }
 
 void Timer::on_overflow(Picoseconds at) {
@@ -621,10 +664,7 @@ void Timer::refresh_outputs(std::optional<Picoseconds> at) {
   from_now.anchor(when, clock_.hz());
   // The cycles already spent in the running prescale count towards the first tick.
   const Picoseconds match = from_now.time_of(*next_ticks * divider - prescale);
-  compare_event_ = context_.schedule(match, name() + " compare", [this, match] {
-    compare_event_ = 0;
-    refresh_outputs(match);
-  });
+  compare_event_ = context_.schedule(match, *this, compare_kind, match);
 }
 
 std::optional<PwmFigures> Timer::pwm(int channel) const {

@@ -29,6 +29,9 @@ class Timer : public RegisterPeripheral {
   void write(uint32_t offset, unsigned size, uint32_t value) override;
   void update_irq() override;
   [[nodiscard]] std::vector<Figure> figures() const override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   [[nodiscard]] const TimerKind& kind() const { return kind_; }
   // The time between the last two counter overflows, once there have been two.
@@ -43,6 +46,7 @@ class Timer : public RegisterPeripheral {
   [[nodiscard]] std::optional<bool> output_level(int channel) const { return output_level_at(channel, {}); }
 
  private:
+  enum EventKind : uint32_t { overflow_kind, compare_kind };  // argument: the time the event was planned for
   static std::vector<RegisterRow> register_table(Timer* self, const TimerKind& kind);
 
   [[nodiscard]] bool running() const;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/state_stream.hpp"
 #include "cpu/virtual_clock.hpp"
 
 namespace vboard {
@@ -28,6 +29,15 @@ class CycleCounter {
   [[nodiscard]] Picoseconds time_of(uint64_t cycles) const {
     const unsigned __int128 scaled = static_cast<unsigned __int128>(cycles) * picoseconds_per_second;
     return anchor_ + static_cast<Picoseconds>((scaled + hz_ - 1) / hz_);
+  }
+
+  void save_state(StateWriter& out) const {
+    out.u64(anchor_);
+    out.u64(hz_);
+  }
+  void load_state(StateReader& in) {
+    anchor_ = in.u64();
+    hz_ = in.u64();
   }
 
  private:

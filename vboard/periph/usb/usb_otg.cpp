@@ -391,8 +391,36 @@ void UsbOtg::start_core_reset() {
                            " Hz; full-speed USB needs 48 MHz within 0.25 %");
     }
   }
-  reset_event_ = context_.schedule(context_.now() + core_reset_time, std::string(variant_.name) + " core reset",
-                                   [this] { finish_core_reset(); });
+  reset_event_ = context_.schedule(context_.now() + core_reset_time, *this, core_reset_kind);
+}
+
+void UsbOtg::on_event(uint32_t kind, uint64_t argument) {
+  if (kind == core_reset_kind) {
+    finish_core_reset();
+    return;
+  }
+  if (kind != mode_change_kind) {
+    RegisterPeripheral::on_event(kind, argument);
+  }
+  mode_event_ = 0;
+  const bool to_host = argument != 0;
+  const uint32_t sts = regs_.value("GINTSTS");
+  regs_.set_value("GINTSTS", to_host ? (sts | gintsts_cmod) : (sts & ~gintsts_cmod));
+  update();
+}
+
+void UsbOtg::save_state(StateWriter& out) const {
+  RegisterPeripheral::save_state(out);
+  out.u64(reset_event_);
+  out.u64(mode_event_);
+  out.boolean(reset_stuck_);
+}
+
+void UsbOtg::load_state(StateReader& in) {
+  RegisterPeripheral::load_state(in);
+  reset_event_ = in.u64();
+  mode_event_ = in.u64();
+  reset_stuck_ = in.boolean();
 }
 
 void UsbOtg::finish_core_reset() {
@@ -421,13 +449,7 @@ void UsbOtg::on_usbcfg_written(uint32_t old_value, uint32_t new_value) {
   if (to_host == host_mode()) {
     return;
   }
-  mode_event_ = context_.schedule(context_.now() + mode_change_time, std::string(variant_.name) + " mode change",
-                                  [this, to_host] {
-                                    mode_event_ = 0;
-                                    const uint32_t sts = regs_.value("GINTSTS");
-                                    regs_.set_value("GINTSTS", to_host ? (sts | gintsts_cmod) : (sts & ~gintsts_cmod));
-                                    update();
-                                  });
+  mode_event_ = context_.schedule(context_.now() + mode_change_time, *this, mode_change_kind, to_host ? 1 : 0);
 }
 
 void UsbOtg::update() {

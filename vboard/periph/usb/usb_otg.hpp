@@ -29,6 +29,9 @@ class UsbOtg : public RegisterPeripheral {
   void update_irq() override;
   [[nodiscard]] std::vector<Figure> figures() const override;
   void inject_fault(std::string_view name) override;
+  void on_event(uint32_t kind, uint64_t argument) override;
+  void save_state(StateWriter& out) const override;
+  void load_state(StateReader& in) override;
 
   // usb-fs-reset-stuck / usb-hs-reset-stuck: the core never leaves a soft reset.
   static FaultList fs_faults();
@@ -38,6 +41,7 @@ class UsbOtg : public RegisterPeripheral {
   [[nodiscard]] bool in_core_reset() const;
 
  private:
+  enum EventKind : uint32_t { core_reset_kind, mode_change_kind };  // mode change: argument 1 to host mode
   static std::vector<RegisterRow> register_table(UsbOtg* self, const UsbOtgVariant& variant);
   [[nodiscard]] bool uses_ulpi() const;
   // The clock of the PHY the core is set to use is running: the ULPI clock (RCC AHB1ENR OTGHSULPIEN) for a

@@ -154,6 +154,7 @@ Verdict run_to_verdict(Machine& board, const CampaignTarget& target, Picoseconds
       case StopKind::storm:
         return Verdict{Outcome::crash, "storm", stop.pc};
       case StopKind::breakpoint:
+      case StopKind::paused:
       case StopKind::halted:
         continue;
       case StopKind::spin:

@@ -27,7 +27,7 @@ run:
 	@scripts/run $(ARGS)
 
 test: setup firmware host
-	@ctest --preset host
+	@ctest --preset host -j $(JOBS)
 
 bench: setup firmware
 	@cmake --preset host-release >/dev/null

@@ -13,7 +13,6 @@
 namespace vboard::testing {
 namespace {
 
-constexpr Picoseconds ms = 1'000'000'000;
 constexpr uint32_t rtc = 0x40002800;
 constexpr uint32_t rtc_isr = rtc + 0x0C;
 constexpr uint32_t rcc_ahb1enr = 0x40023830;

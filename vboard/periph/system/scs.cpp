@@ -533,7 +533,6 @@ SystemControlSpace::SystemControlSpace(BoardContext& context)
 
 SystemControlSpace::SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick)
     : RegisterPeripheral("SCS", with_fields(ScsTable(context, *systick).build(), scs_fields()), context.log),
-      context_(context),
       systick_(std::move(systick)) {
   systick_->set_event_owner(*this);
 }

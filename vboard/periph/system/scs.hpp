@@ -21,7 +21,6 @@ class SystemControlSpace : public RegisterPeripheral {
  private:
   SystemControlSpace(BoardContext& context, std::unique_ptr<SysTickTimer> systick);
 
-  BoardContext& context_;
   std::unique_ptr<SysTickTimer> systick_;
 };
 

@@ -1,0 +1,34 @@
+# Precompiled headers for the host build: GoogleTest, nlohmann-json, CLI11 and the standard headers are parsed
+# once per target instead of once per source file.
+#
+# With clang the header is also compiled once into an object of its own (-fpch-codegen, -fpch-debuginfo): the
+# inline functions and template instances the headers define (GoogleTest's assertions, json's parser and
+# serializer, std::string and the containers) are generated and instrumented once per target, where every source
+# file used to generate its own copy for the linker to throw away. That object is built just before the link
+# from the target's own header file and goes into the link.
+include_guard(GLOBAL)
+
+# precompile_headers(<target> <header>...)
+function(precompile_headers target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(dir "${binary_dir}/CMakeFiles/${target}.dir")
+  set(pch "${dir}/cmake_pch.hxx.pch")
+  set(code "${dir}/cmake_pch_code.o")
+  set_source_files_properties("${dir}/cmake_pch.hxx.cxx" TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS "-fpch-codegen;-fpch-debuginfo")
+  # The object needs the code-generation flags the sources were compiled with (debug information, the
+  # sanitizers); the language options come with the header file itself.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  add_custom_command(TARGET ${target} PRE_LINK
+    COMMAND bash -c "[ \"$1\" -nt \"$2\" ] || \"$3\" \"\${@:4}\" -c \"$2\" -o \"$1\"" bash
+            "${code}" "${pch}" "${CMAKE_CXX_COMPILER}" ${flags} $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>
+    COMMAND_EXPAND_LISTS VERBATIM)
+  # The object holds every inline function of the headers, used or not, and a few of GoogleTest's refer to
+  # printers that Debian's libgtest (built for an older C++) leaves out: the unused ones are dropped at the link.
+  target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)
+endfunction()

@@ -30,5 +30,12 @@ function(precompile_headers target)
     COMMAND_EXPAND_LISTS VERBATIM)
   # The object holds every inline function of the headers, used or not, and a few of GoogleTest's refer to
   # printers that Debian's libgtest (built for an older C++) leaves out: the unused ones are dropped at the link.
-  target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    # Archived with the library's objects; whatever links the library links it.
+    set_property(TARGET ${target} APPEND PROPERTY STATIC_LIBRARY_OPTIONS "${code}")
+    target_link_options(${target} INTERFACE -Wl,--gc-sections)
+  else()
+    target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)
+  endif()
 endfunction()

@@ -1,7 +1,7 @@
-# Precompiled headers for the host build: GoogleTest, nlohmann-json, CLI11 and the standard headers are parsed
-# once per target instead of once per source file.
+# Precompiled headers for the sanitized host build (clang): GoogleTest, nlohmann-json, CLI11 and the standard
+# headers are parsed once per target instead of once per source file.
 #
-# With clang the header is also compiled once into an object of its own (-fpch-codegen, -fpch-debuginfo): the
+# The header is also compiled once into an object of its own (-fpch-codegen, -fpch-debuginfo): the
 # inline functions and template instances the headers define (GoogleTest's assertions, json's parser and
 # serializer, std::string and the containers) are generated and instrumented once per target, where every source
 # file used to generate its own copy for the linker to throw away. That object is built just before the link
@@ -10,10 +10,12 @@ include_guard(GLOBAL)
 
 # precompile_headers(<target> <header>...)
 function(precompile_headers target)
-  target_precompile_headers(${target} PRIVATE ${ARGN})
+  # gcc 12 (the optimised host build) is left as it was: its -O3 then reports a false -Wstringop-overflow
+  # inside std::string in sources that compile cleanly without the header, and its header saves little.
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
   get_target_property(binary_dir ${target} BINARY_DIR)
   set(dir "${binary_dir}/CMakeFiles/${target}.dir")
   set(pch "${dir}/cmake_pch.hxx.pch")

@@ -4,6 +4,8 @@
 // reset to Fft_init with 0 to 4096 breakpoints set, which must not grow with their number.
 // Usage: vboard_bench [IMAGE] [RUNS]
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "debug/board_target.hpp"
 #include "image/elf_image.hpp"
@@ -172,6 +175,73 @@ double debugger_run_to_fft_init(const vboard::ElfImage& image, uint32_t count) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Board states: what snapshot() and restore() cost on the booted board (idle, the bring-up done, the flight
+// recorder following the bring-up as the vboard command has it), the board alone as a fault campaign restores
+// it per run, a restore into a fresh board, and the state as a file: its size and the time to write and read it.
+void board_states(const vboard::ElfImage& image, int runs) {
+  vboard::RunOptions options;
+  options.timeline = true;
+  vboard::FirmwareRun firmware(image, options);
+  if (firmware.run().outcome != "idle") {
+    throw std::runtime_error("the board did not boot to idle");
+  }
+  const int rounds = 20 * runs;
+  const auto per_round_us = [rounds](std::chrono::steady_clock::time_point start) {
+    return 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  };
+  vboard::BoardState state;
+  auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    state = firmware.snapshot();
+  }
+  const double snapshot_us = per_round_us(start);
+  start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    firmware.restore(state);
+  }
+  const double restore_us = per_round_us(start);
+  vboard::Machine& machine = firmware.machine();
+  vboard::BoardState board;
+  start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    board = machine.snapshot();
+  }
+  const double machine_snapshot_us = per_round_us(start);
+  start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    machine.restore(board);
+  }
+  const double machine_restore_us = per_round_us(start);
+  start = std::chrono::steady_clock::now();
+  vboard::FirmwareRun fresh(image, options);
+  const double construct_us = 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  start = std::chrono::steady_clock::now();
+  fresh.restore(state);
+  const double fresh_restore_us = 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const std::string path = "/tmp/vboard_bench_" + std::to_string(::getpid()) + ".state";
+  start = std::chrono::steady_clock::now();
+  vboard::write_board_state_file(path, state);
+  const double write_us = 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  start = std::chrono::steady_clock::now();
+  const vboard::BoardState read = vboard::read_board_state_file(path);
+  const double read_us = 1e6 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::remove(path.c_str());
+  size_t bytes = 0;
+  for (const auto& section : read.sections) {
+    bytes += section.bytes.size();
+  }
+  const size_t file_bytes = vboard::encode_board_state(state).size();
+  std::printf("board state (idle):    snapshot() %.1f us, restore() %.1f us (the board alone: %.1f us, %.1f us)\n",
+              snapshot_us, restore_us, machine_snapshot_us, machine_restore_us);
+  std::printf("                       a fresh board: %.1f us to make, %.1f us to restore into\n", construct_us,
+              fresh_restore_us);
+  std::printf(
+      "                       file %zu bytes (%zu sections, %zu of content), written in %.1f us, read and "
+      "checked in %.1f us\n",
+      file_bytes, read.sections.size(), bytes, write_us, read_us);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +303,7 @@ int main(int argc, char** argv) {
     const auto [usb_virtual, usb_host] = usb_bring_up(image);
     std::printf("USB bring-up (HS, FS): %.3f ms virtual, %.3f ms host\n", 1000.0 * usb_virtual, 1000.0 * usb_host);
     full_boot(image, runs);
+    board_states(image, runs);
     std::printf("--fault overdrive-stuck (a 2 s HAL ready-wait):\n");
     print_polling("every iteration executed", overdrive_stuck(image, false));
     print_polling("quiet loops skipped", overdrive_stuck(image, true));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "cli/inject_command.hpp"
 #include "cli/options.hpp"
@@ -96,7 +97,13 @@ int main(int argc, char** argv) {
       return vboard::debug::serve_board_to_gdb(image, *request.gdb_port, request.run);
     }
     vboard::FirmwareRun run(image, request.run);
+    if (request.load_state) {
+      run.restore(vboard::read_board_state_file(*request.load_state));
+    }
     const auto report = run.run();
+    if (request.save_state) {
+      vboard::write_board_state_file(*request.save_state, run.snapshot());
+    }
     if (!request.clock_graph.empty()) {
       vboard::cli::write_clock_graph(report.clock_graph, request.clock_graph);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "base/error.hpp"
@@ -92,7 +93,9 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
     {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
     {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"},
-    {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"}};
+    {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"},
+    {"save-state", "a state is saved when a run ends; run without --gdb to save one"},
+    {"load-state", "the debugger starts the board from reset; resume a state with a run instead"}};
 
 void refuse_what_gdb_cannot_apply(const CLI::App& run) {
   for (const CLI::Option* option : run.get_options()) {
@@ -110,6 +113,42 @@ void refuse_what_gdb_cannot_apply(const CLI::App& run) {
       }
     }
     throw BadInput("--gdb does not take --" + name + ": " + instead + usage_hint);
+  }
+}
+
+// Whether two names are one file (a link or another spelling of the same path included).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) {
+    return true;
+  }
+  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error) && !error;
+}
+
+// A saved state is an output: it never overwrites the image or the state the run starts from.
+void check_state_files(const CliRequest& request) {
+  if (request.load_state && request.load_state->empty()) {
+    throw BadInput("--load-state: empty file name; give a file --save-state wrote" + std::string(usage_hint));
+  }
+  if (request.load_state && request.run.backup_rtc) {
+    throw BadInput("--backup-rtc with --load-state: the backup domain is part of the saved board; drop --backup-rtc" +
+                   std::string(usage_hint));
+  }
+  if (!request.save_state) {
+    return;
+  }
+  const std::string& path = *request.save_state;
+  if (path.empty()) {
+    throw BadInput("--save-state: empty file name; give the file the board state goes to" + std::string(usage_hint));
+  }
+  if (same_file(path, request.image)) {
+    throw BadInput("--save-state " + path + ": that is the image; save the state to another file" +
+                   std::string(usage_hint));
+  }
+  if (request.load_state && same_file(path, *request.load_state)) {
+    throw BadInput("--save-state " + path +
+                   ": that is the --load-state file the run starts from; save to another file" +
+                   std::string(usage_hint));
   }
 }
 
@@ -203,6 +242,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
   run->add_option("--screenshot", request.screenshot,
                   "FILE.png: write what the panel shows at the end of the run (the LTDC's layers, from memory)");
+  run->add_option("--save-state", request.save_state,
+                  "FILE: save the whole board as the run ends (with --until: at that function's entry)");
+  run->add_option("--load-state", request.load_state,
+                  "FILE: resume the board a --save-state of this image wrote; the other options apply from there");
 
   CLI::App* faults = app.add_subcommand(
       "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
@@ -277,6 +320,7 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   if (!backup_rtc.empty()) {
     request.run.backup_rtc = backup_rtc;
   }
+  check_state_files(request);
   if (request.screenshot && request.screenshot->empty()) {
     throw BadInput("--screenshot: empty file name; give FILE.png" + std::string(usage_hint));
   }

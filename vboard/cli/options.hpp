@@ -27,6 +27,8 @@ struct CliRequest {
   bool fault_campaign = false;            // `vboard faults IMAGE`: one boot per fault the board can inject
   unsigned jobs = 0;                      // faults --jobs: boards at once; 0 one per core
   std::optional<std::string> screenshot;  // --screenshot FILE.png: the panel's picture at the end of the run
+  std::optional<std::string> load_state;  // --load-state FILE: start from that saved board instead of reset
+  std::optional<std::string> save_state;  // --save-state FILE: the board as the run ends goes to that file
 };
 
 // Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the

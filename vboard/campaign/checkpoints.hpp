@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/board_state.hpp"
 #include "board/machine.hpp"
 #include "campaign/target.hpp"
 
@@ -20,12 +21,13 @@ class Checkpoints {
   // Brings `board` (a new one when null) to the last checkpoint at or before `position`; returns where that is.
   uint64_t restore(uint64_t position, std::unique_ptr<Machine>& board) const;
   [[nodiscard]] const std::vector<uint64_t>& positions() const { return positions_; }
-  // Whether later checkpoints than the start are kept (whether the board can restore a state).
+  // Whether later checkpoints than the start are kept.
   [[nodiscard]] static bool spaced();
 
  private:
   const CampaignTarget& target_;
   std::vector<uint64_t> positions_;
+  std::vector<BoardState> states_;
 };
 
 }  // namespace vboard::campaign

@@ -86,10 +86,15 @@ std::string FirmwareTarget::digest(const ElfImage& image) {
   return hex32(static_cast<uint32_t>(hash >> 32)) + hex32(static_cast<uint32_t>(hash)).substr(2);
 }
 
-std::unique_ptr<Machine> FirmwareTarget::board_at_start() const {
+std::unique_ptr<Machine> FirmwareTarget::new_board() const {
   auto board = std::make_unique<Machine>();
   board->load(image_);
   board->reset(ResetKind::power_on);
+  return board;
+}
+
+std::unique_ptr<Machine> FirmwareTarget::board_at_start() const {
+  auto board = new_board();
   board->add_breakpoint(from_);
   for (;;) {
     const StopInfo stop = board->run(RunLimits{.until_time = boot_limit, .storm_window = boot_storm_window});

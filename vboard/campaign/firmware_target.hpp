@@ -25,6 +25,7 @@ class FirmwareTarget : public CampaignTarget {
   ~FirmwareTarget() override;
 
   [[nodiscard]] std::unique_ptr<Machine> board_at_start() const override;
+  [[nodiscard]] std::unique_ptr<Machine> new_board() const override;
   [[nodiscard]] uint32_t window_end(Machine& start) const override;
   [[nodiscard]] SpinMeaning spin_meaning(uint32_t pc) const override;
   [[nodiscard]] std::string stop_name(uint32_t pc) const override;

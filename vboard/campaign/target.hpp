@@ -51,8 +51,10 @@ struct InstructionInfo {
 class CampaignTarget {
  public:
   virtual ~CampaignTarget() = default;
-  // A new board standing at the window's first instruction, before it executes.
+  // A new board standing at the window's first instruction, before it executes (the golden run's).
   [[nodiscard]] virtual std::unique_ptr<Machine> board_at_start() const = 0;
+  // A new board a checkpoint can be restored into (the image loaded, if any); by default one at the start.
+  [[nodiscard]] virtual std::unique_ptr<Machine> new_board() const { return board_at_start(); }
   // Where the window ends, with the board at its start: the first time the core is about to execute this
   // address, the window is over (that instruction is not part of it).
   [[nodiscard]] virtual uint32_t window_end(Machine& start) const = 0;

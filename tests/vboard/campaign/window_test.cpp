@@ -109,7 +109,13 @@ class HandTarget : public CampaignTarget {
 
 class HandWindow : public ::testing::Test {
  protected:
-  HandWindow() : checkpoints(target), golden(record_golden(target, checkpoints, settings)) {}
+  // Checkpoints every five instructions: most faults replay from one inside the window, not from its start.
+  HandWindow() : settings(spaced()), checkpoints(target), golden(record_golden(target, checkpoints, settings)) {}
+  static RunSettings spaced() {
+    RunSettings settings;
+    settings.checkpoint_spacing = 5;
+    return settings;
+  }
   FaultResult run(const std::string& model_name, uint64_t point, uint32_t choice = 0, uint32_t bit_choice = 0) {
     const std::vector<FaultModel> models = parse_models({model_name});
     FaultRunner runner(target, checkpoints, golden, models, settings);
@@ -130,6 +136,7 @@ TEST_F(HandWindow, GoldenRunCountsTheWindowAndEndsIdleWithTheClampedResult) {
   EXPECT_EQ(golden.verdict.outcome, Outcome::masked);
   EXPECT_EQ(golden.result, std::vector<uint32_t>{10});
   EXPECT_EQ(golden.core[0], 10U);  // R0
+  EXPECT_EQ(checkpoints.positions(), (std::vector<uint64_t>{0, 5, 10, 15}));
 }
 
 TEST_F(HandWindow, EverySkipEndsInTheOutcomeWorkedOutByHand) {

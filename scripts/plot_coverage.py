@@ -48,38 +48,44 @@ def main(argv):
         return 64
     totals = [sum(row["outcomes"].values()) for row in rows]
     positions = range(len(rows))
-    figure, axes = plt.subplots(figsize=(max(10, min(40, len(rows) / 25)), 5.5))
+    figure, axes = plt.subplots(figsize=(16, 5.5))
     bottom = [0.0] * len(rows)
     for outcome in OUTCOMES:
         shares = [row["outcomes"][outcome] / total if total else 0 for row, total in zip(rows, totals)]
         axes.bar(positions, shares, bottom=bottom, width=1.0, color=COLOURS[outcome], label=outcome, linewidth=0)
         bottom = [b + s for b, s in zip(bottom, shares)]
 
-    # Functions as shaded spans along the code.
+    # The image's functions (the symbol table's, not the inlined helpers) as shaded spans along the code; a
+    # span too narrow for its name is left unnamed.
     start = 0
     shade = False
     for index in range(1, len(rows) + 1):
-        if index == len(rows) or rows[index]["function"] != rows[start]["function"]:
+        if index == len(rows) or rows[index]["symbol"] != rows[start]["symbol"]:
             if shade:
-                axes.axvspan(start - 0.5, index - 0.5, color="#000000", alpha=0.06, linewidth=0)
-            axes.text((start + index - 1) / 2, -0.04, rows[start]["function"], ha="center", va="top", fontsize=7,
-                      rotation=30 if index - start < len(rows) / 12 else 0, transform=axes.get_xaxis_transform())
+                axes.axvspan(start - 0.5, index - 0.5, color="#000000", alpha=0.08, linewidth=0)
+            if index - start >= len(rows) / 60:
+                axes.text((start + index - 1) / 2, -0.03, rows[start]["symbol"], ha="center", va="top", fontsize=7,
+                          transform=axes.get_xaxis_transform())
             shade = not shade
             start = index
 
-    silent = sorted(positions, key=lambda i: rows[i]["outcomes"]["silent"], reverse=True)[:MARKED]
-    for i in silent:
-        if rows[i]["outcomes"]["silent"] == 0:
-            continue
+    # The instructions with most silent faults: numbered above their bars, listed beside the plot.
+    silent = [i for i in sorted(positions, key=lambda i: rows[i]["outcomes"]["silent"], reverse=True)[:MARKED]
+              if rows[i]["outcomes"]["silent"] > 0]
+    lines = []
+    for number, i in enumerate(silent, start=1):
         row = rows[i]
-        where = f"{row['file']}:{row['line']}" if row["file"] else row["function"]
-        axes.annotate(f"{row['address']} {row['instruction']}\n{where}", (i, 1.0), xytext=(0, 18),
-                      textcoords="offset points", ha="center", fontsize=6, color=COLOURS["silent"],
-                      arrowprops={"arrowstyle": "-", "color": COLOURS["silent"], "linewidth": 0.6})
+        where = f"{row['file']}:{row['line']}" if row["file"] else row["symbol"]
+        axes.text(i, 1.005, str(number), ha="center", va="bottom", fontsize=7, color=COLOURS["silent"])
+        lines.append(f"{number}  {row['address']}  {row['instruction']}\n    {row['function']}, {where}: "
+                     f"{row['outcomes']['silent']} of {totals[i]} silent")
+    if lines:
+        axes.text(1.01, 0.55, "most often silent:\n" + "\n".join(lines), transform=axes.transAxes, fontsize=7,
+                  va="top", ha="left", family="monospace")
 
     coverage = report["all_models"]["coverage"]
-    models = ", ".join(model["name"] for model in report["models"])
-    axes.set_title(f"{report['window']['given']}: {report['all_models']['runs']} faults ({models})\n"
+    models = len(report["models"])
+    axes.set_title(f"window {report['window']['given']}: {report['all_models']['runs']} faults of {models} models\n"
                    f"diagnostic coverage {100 * coverage['rate']:.1f}% "
                    f"[{100 * coverage['low']:.1f}%, {100 * coverage['high']:.1f}%] "
                    f"at {100 * report['statistics']['confidence']:g}% (Wilson score)", fontsize=9)
@@ -88,7 +94,7 @@ def main(argv):
     axes.set_xticks([])
     axes.set_ylabel("share of the faults at the instruction")
     axes.legend(loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=8)
-    figure.tight_layout()
+    figure.subplots_adjust(left=0.05, right=0.72, top=0.86)
     figure.savefig(argv[2], dpi=130)
     return 0
 

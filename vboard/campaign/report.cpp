@@ -153,6 +153,7 @@ json to_json(const CampaignReport& report) {
     json row;
     row["address"] = hex32(address);
     row["function"] = entry.info.function;
+    row["symbol"] = entry.info.symbol;
     row["file"] = entry.info.file;
     row["line"] = entry.info.line;
     row["instruction"] = entry.info.instruction;
@@ -228,6 +229,7 @@ CampaignReport report_from_json(const json& in, const std::string& file) {
     for (const auto& row : in.at("instructions")) {
       AddressReport entry;
       entry.info.function = row.at("function").get<std::string>();
+      entry.info.symbol = row.at("symbol").get<std::string>();
       entry.info.file = row.at("file").get<std::string>();
       entry.info.line = row.at("line").get<int>();
       entry.info.instruction = row.at("instruction").get<std::string>();
@@ -334,6 +336,9 @@ std::string format_text(const CampaignReport& report, size_t top) {
   for (size_t i = 0; i < silent.size() && i < top; ++i) {
     const auto& [address, entry] = silent[i];
     std::string where = entry->info.function;
+    if (!entry->info.symbol.empty() && entry->info.symbol != entry->info.function) {
+      where += " in " + entry->info.symbol;
+    }
     if (!entry->info.file.empty()) {
       where += " (" + entry->info.file + ":" + std::to_string(entry->info.line) + ")";
     }

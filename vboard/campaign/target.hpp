@@ -41,6 +41,7 @@ using WordRegion = std::vector<WordSpan>;
 // Where an instruction comes from, for the report.
 struct InstructionInfo {
   std::string function;     // innermost scope, an inlined one included
+  std::string symbol;       // the function of the symbol table that holds it
   std::string file;         // source file and line, empty without debug information
   int line = 0;
   std::string instruction;  // disassembled, or the encoding in hex

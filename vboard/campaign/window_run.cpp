@@ -126,6 +126,7 @@ uint32_t scale(uint32_t fraction, uint64_t count) {
 InstructionInfo CampaignTarget::describe(uint32_t address, Machine& board) const {
   InstructionInfo info;
   info.function = stop_name(address);
+  info.symbol = info.function;
   if (board.debug_address_valid(address, 2)) {
     const uint32_t first = board.debug_read(address, 2);
     info.instruction = hex32(first).substr(6);

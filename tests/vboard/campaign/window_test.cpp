@@ -275,7 +275,7 @@ CampaignReport shard_report(uint32_t index, uint64_t silent, uint64_t masked) {
   model.tally.wrong_result = 1;
   report.models.push_back(model);
   AddressReport& address = report.addresses[0x08000100];
-  address.info = {"Fft_process", "Src/fft.cpp", 33, "cmp r2, r3"};
+  address.info = {"Fft_process", "Fft_process", "Src/fft.cpp", 33, "cmp r2, r3"};
   address.tally = model.tally;
   address.silent_by_model["skip-1"] = silent;
   report.seconds = 2;

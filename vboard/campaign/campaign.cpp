@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,13 @@
 
 namespace vboard::campaign {
 namespace {
+
+// The CPU time the calling thread has used, in seconds: a worker's share of the machine, whatever else runs.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 uint64_t population_of(const FaultModel& model, const GoldenRun& golden, const CampaignTarget& target,
                        Machine& start) {
@@ -119,7 +127,7 @@ CampaignReport run_campaign(const CampaignTarget& target, const CampaignIdentity
   uint64_t done = 0;
   std::vector<double> busy(jobs, 0);
   auto worker = [&](unsigned index) {
-    const auto worker_began = std::chrono::steady_clock::now();
+    const double worker_began = thread_cpu_seconds();
     try {
       FaultRunner runner(target, checkpoints, golden, options.models, options.settings);
       for (size_t i = next++; i < faults.size() && !failed; i = next++) {
@@ -136,7 +144,7 @@ CampaignReport run_campaign(const CampaignTarget& target, const CampaignIdentity
       }
       failed = true;
     }
-    busy[index] = std::chrono::duration<double>(std::chrono::steady_clock::now() - worker_began).count();
+    busy[index] = thread_cpu_seconds() - worker_began;
   };
   std::vector<std::thread> pool;
   for (unsigned j = 0; j < jobs; ++j) {

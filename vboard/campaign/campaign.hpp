@@ -81,7 +81,8 @@ struct CampaignReport {
   std::vector<ModelReport> models;
   std::map<uint32_t, AddressReport> addresses;
   std::optional<Shard> shard;  // set in a shard's report; a merge clears it
-  // Timing, the one part a merge does not reproduce exactly: wall seconds, boards at once, core-seconds.
+  // Timing, the one part a merge does not reproduce exactly: wall seconds, boards at once, and the CPU seconds
+  // the boards used (the workers' thread CPU time, so a loaded machine does not inflate it).
   double seconds = 0;
   unsigned jobs = 0;
   double core_seconds = 0;

@@ -22,7 +22,7 @@ struct RunSettings {
   Picoseconds storm_window = 200'000'000;    // 200 us
   // A run still going at the window's start + hang_factor x its golden duration + hang_margin is a hang.
   uint64_t hang_factor = 2;
-  Picoseconds hang_margin = 1'000'000'000;   // 1 ms
+  Picoseconds hang_margin = 200'000'000;     // 200 us
   Picoseconds golden_limit = 10'000'000'000'000;  // 10 s: the golden run to the window's end and its verdict
 };
 

@@ -72,7 +72,7 @@ TEST(InjectShards, FourShardsThroughGnuParallelMergeIntoTheReportOfOneRun) {
                             " --model reg-flip,mem-handles,fetch-flip,skip --window Fft_process,Data_getPtr --samples 5"
                             " --seed 3 --json";
   const std::string shards = "parallel --will-cite --halt now,fail=1 -j4 '" + std::string(VBOARD_EXE) + " inject " +
-                             small + " --shard {}/4 > " + directory.string() + "/shard{}.json' ::: 0 1 2 3";
+                             small + " --jobs 1 --shard {}/4 > " + directory.string() + "/shard{}.json' ::: 0 1 2 3";
   ASSERT_EQ(std::system(shards.c_str()), 0) << shards;
   const CliResult merged = vboard("inject merge --json " + directory.string() + "/shard0.json " + directory.string() +
                                   "/shard2.json " + directory.string() + "/shard1.json " + directory.string() +

@@ -45,7 +45,11 @@ class InstructionCounter {
 
   void halt_at(std::optional<uint64_t> position) { halt_at_ = position; }
   void end_at(uint32_t address) { end_address_ = address; }
-  void record(GoldenRun* golden) { golden_ = golden; }
+  void record(GoldenRun* golden, uint64_t most) {
+    golden_ = golden;
+    most_ = most;
+  }
+  [[nodiscard]] bool full() const { return full_; }
   [[nodiscard]] uint64_t count() const { return count_; }
   [[nodiscard]] bool ended() const { return ended_; }
   [[nodiscard]] bool halted() const { return halted_; }
@@ -78,6 +82,12 @@ class InstructionCounter {
       return;
     }
     if (golden_ != nullptr) {
+      if (golden_->pcs.size() >= most_) {
+        full_ = true;
+        halted_ = true;
+        board_.halt_now();
+        return;
+      }
       golden_->pcs.push_back(address);
       golden_->sizes.push_back(static_cast<uint8_t>(size));
     }
@@ -92,6 +102,8 @@ class InstructionCounter {
   std::optional<uint64_t> halt_at_;
   std::optional<uint32_t> end_address_;
   GoldenRun* golden_ = nullptr;
+  uint64_t most_ = 0;
+  bool full_ = false;
   bool ended_ = false;
   bool halted_ = false;
 };
@@ -210,7 +222,7 @@ GoldenRun record_golden(const CampaignTarget& target, Checkpoints& checkpoints, 
   const uint64_t spacing = Checkpoints::spaced() ? std::max<uint64_t>(settings.checkpoint_spacing, 1) : 0;
   {
     InstructionCounter counter(*board, 0);
-    counter.record(&golden);
+    counter.record(&golden, settings.max_window);
     counter.end_at(golden.end_address);
     uint64_t next = spacing;
     counter.halt_at(spacing != 0 ? std::optional<uint64_t>(next) : std::nullopt);
@@ -218,6 +230,10 @@ GoldenRun record_golden(const CampaignTarget& target, Checkpoints& checkpoints, 
       const StopInfo stop = board->run(RunLimits{.until_time = limit, .storm_window = settings.storm_window});
       if (counter.ended()) {
         break;
+      }
+      if (counter.full()) {
+        throw BadInput("the window is longer than " + std::to_string(settings.max_window) +
+                       " instructions; give a nearer end (--window FROM,TO)");
       }
       if (stop.kind == StopKind::halted && counter.halted()) {
         checkpoints.take(*board, counter.count());

@@ -24,6 +24,8 @@ struct RunSettings {
   uint64_t hang_factor = 2;
   Picoseconds hang_margin = 200'000'000;     // 200 us
   Picoseconds golden_limit = 10'000'000'000'000;  // 10 s: the golden run to the window's end and its verdict
+  // The golden run keeps 5 bytes per window instruction: a longer window is refused rather than eat the memory.
+  uint64_t max_window = 16'000'000;
 };
 
 // Where a run stopped and what that means, before the golden comparison.

@@ -248,6 +248,14 @@ TEST(HandCampaign, AWindowThatNeverEndsIsRefused) {
   const Endless target;
   Checkpoints checkpoints(target);
   EXPECT_THROW((void)record_golden(target, checkpoints, RunSettings{}), BadInput);
+  // A window longer than the golden run may record is refused too, not recorded without end.
+  const HandTarget hand;
+  Checkpoints again(hand);
+  RunSettings short_trace;
+  short_trace.max_window = window_length - 1;
+  EXPECT_THROW((void)record_golden(hand, again, short_trace), BadInput);
+  short_trace.max_window = window_length;
+  EXPECT_EQ(record_golden(hand, again, short_trace).length, window_length);
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ std::string format_text(const CampaignReport& report, size_t top) {
     out += rate_text(t[Outcome::detected], t[Outcome::detected] + t[Outcome::silent], report.confidence, exact);
     out += "\n";
   }
-  out += pad("all models", 16) + pad(std::to_string(total.total()), 9);
+  out += pad("all, pooled", 16) + pad(std::to_string(total.total()), 9);
   for (size_t i = 0; i < outcome_count; ++i) {
     out += pad(std::to_string(total.outcomes[i]), 10);
   }

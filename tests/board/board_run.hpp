@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "image/elf_image.hpp"
 
@@ -23,6 +28,48 @@ inline std::unique_ptr<FirmwareRun> prepare(RunOptions options = {}) {
 
 inline RunReport boot(RunOptions options = {}) {
   return prepare(std::move(options))->run();
+}
+
+// The board after the whole bring-up with the default options, paused at the entry of Fft_init (before the
+// self-test): nineteen twentieths of a boot's work. CTest runs every test in a process of its own, so the state
+// is kept in a file beside this binary, named after the image and the binary's build: the first process that
+// needs it boots once and writes it (under a name of its own, then renamed, so a parallel process reads a whole
+// file or none), the others restore it. A new build or image makes a new file and removes the old ones.
+inline const BoardState& bring_up_state() {
+  static const BoardState state = [] {
+    namespace fs = std::filesystem;
+    const fs::path binary = fs::read_symlink("/proc/self/exe");
+    const auto build = static_cast<uint64_t>(fs::last_write_time(binary).time_since_epoch().count());
+    const std::string prefix = binary.filename().string() + ".bring_up.";
+    const fs::path path = binary.parent_path() / (prefix + std::to_string(firmware().identity()) + "." +
+                                                   std::to_string(build) + ".state");
+    if (fs::exists(path)) {
+      return read_board_state_file(path.string());
+    }
+    FirmwareRun run(firmware(), {});
+    EXPECT_FALSE(run.run_until(RunPause{.function = "Fft_init"})) << "the boot ended before Fft_init";
+    BoardState booted = run.snapshot();
+    for (const auto& entry : fs::directory_iterator(binary.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix) && !name.starts_with(path.filename().string())) {
+        std::error_code ignored;  // another process may have removed it first
+        fs::remove(entry.path(), ignored);
+      }
+    }
+    const std::string part = path.string() + "." + std::to_string(getpid());
+    write_board_state_file(part, booted);
+    fs::rename(part, path);
+    return booted;
+  }();
+  return state;
+}
+
+// A fresh board restored to bring_up_state(); `options` apply from there (see FirmwareRun::restore), so only
+// options that act after the bring-up belong here. run() on it gives the report of a whole boot.
+inline std::unique_ptr<FirmwareRun> prepare_after_bring_up(RunOptions options = {}) {
+  auto run = prepare(std::move(options));
+  run->restore(bring_up_state());
+  return run;
 }
 
 // Runs the board until a breakpoint, serving interrupts; a branch to itself at `waiting_at` (the idle loop)

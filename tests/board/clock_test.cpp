@@ -37,7 +37,7 @@ std::string function_at(uint32_t pc) {
 class AfterBringUp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = prepare();
+    run_ = prepare_after_bring_up();
     report_ = std::make_unique<RunReport>(run_->run());
   }
   static void TearDownTestSuite() {

@@ -35,7 +35,7 @@ std::string hex(uint32_t value) {
 class BootedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    run = prepare();
+    run = prepare_after_bring_up();
     report = run->run();
     ASSERT_EQ(report.outcome, "idle");
   }

@@ -59,7 +59,7 @@ class MemoryAndDisplay : public ::testing::Test {
  protected:
   // One boot for every check that only reads the state after bring-up.
   static void SetUpTestSuite() {
-    run_ = prepare().release();
+    run_ = prepare_after_bring_up().release();
     report_ = new RunReport(run_->run());
   }
   static void TearDownTestSuite() {

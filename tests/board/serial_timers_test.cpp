@@ -58,7 +58,7 @@ double number(const std::optional<Figure>& value) {
 class SerialAndTimers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = prepare();
+    run_ = prepare_after_bring_up();
     report_ = std::make_unique<RunReport>(run_->run());
   }
   static void TearDownTestSuite() {
@@ -260,7 +260,7 @@ struct MspCase {
 class MspInstance : public ::testing::TestWithParam<MspCase> {
  protected:
   static void SetUpTestSuite() {
-    run_ = prepare();
+    run_ = prepare_after_bring_up();
     outcome_ = run_->run().outcome;
   }
   static void TearDownTestSuite() { run_.reset(); }

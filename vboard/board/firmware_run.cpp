@@ -449,6 +449,12 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   report.instructions = machine_.instructions();
   report.sim_time_us = machine_.now() / picoseconds_per_us;
   report.stop_time_us = spin_since_.value_or(machine_.now()) / picoseconds_per_us;
+  // A sleeping core is named by where it sleeps, as a spin there would be; the cause says it sleeps, and that
+  // the sleep can never end when nothing on the board is scheduled any more that could raise an interrupt.
+  if (machine_.asleep()) {
+    report.cause = std::string("the core sleeps in ") + machine_.sleeping_in() + " at " + hex32(pc) +
+                   (machine_.events().empty() ? "; nothing is scheduled that could wake it" : "");
+  }
   const auto totals = machine_.profiler().totals(machine_.thread_instructions());
   report.profile = totals;
   for (const auto& name : options_.prints) {

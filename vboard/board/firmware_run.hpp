@@ -80,7 +80,7 @@ inline constexpr uint32_t spectrum_bins = 1024;
 struct RunReport {
   // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, lockup, storm, timeout, until
   std::string outcome;
-  std::optional<std::string> cause;  // lockup, storm: what led there
+  std::optional<std::string> cause;  // lockup, storm: what led there; a sleeping core: that it sleeps
   std::string spin_symbol;
   uint32_t spin_pc = 0;
   std::optional<uint32_t> test_index;

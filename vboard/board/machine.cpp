@@ -8,6 +8,7 @@
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
 #include "board/board_table.hpp"
+#include "cpu/instruction_checks.hpp"
 #include "periph/memory/sdram_device.hpp"
 
 namespace vboard {
@@ -23,7 +24,16 @@ constexpr uint32_t excp_exception_exit = 8;  // a branch to EXC_RETURN seen as s
 constexpr uint32_t excp_nocp = 17;
 constexpr uint32_t excp_invstate = 18;
 constexpr uint32_t excp_unaligned = 22;
-constexpr uint32_t excp_halt = 0x10001;  // WFI/WFE
+
+// The hints Unicorn stops on: WFI ends the run as if it were done, YIELD and WFE as an invalid instruction, each
+// with the PC after it. 16-bit and 32-bit encodings.
+constexpr uint16_t hint_yield = 0xBF10;
+constexpr uint16_t hint_wfe = 0xBF20;
+constexpr uint16_t hint_wfi = 0xBF30;
+constexpr uint16_t wide_hint_first = 0xF3AF;
+constexpr uint16_t wide_yield = 0x8001;
+constexpr uint16_t wide_wfe = 0x8002;
+constexpr uint16_t wide_wfi = 0x8003;
 
 constexpr size_t block_cache_size = 1U << 16;
 
@@ -98,6 +108,11 @@ Machine::Machine()
   };
 
   engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Machine::on_block), this);
+  // The engine's instruction budget already calls a code hook on every instruction; this one costs a table look-up
+  // on each and does work only on the few instructions classified for a check.
+  flash_checks_.assign(memory_map::flash_size / 2, 0);
+  sram_checks_.assign(memory_map::sram_size / 2, 0);
+  engine_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::on_code), this);
   engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::on_interrupt), this);
   engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Machine::on_invalid_memory), this);
   events_.add_owner("board", *this);
@@ -219,6 +234,10 @@ void Machine::reset(ResetKind kind) {
   in_handler_ = false;
   last_block_ = ~0ULL;
   resuming_after_pause_ = false;
+  sleep_ = Sleep::none;
+  if (kind == ResetKind::power_on) {
+    sleep_cycles_ = 0;
+  }
 }
 
 const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
@@ -234,6 +253,7 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
   }
   uint64_t starts = 0;
   const uint32_t count = thumb_instructions(bytes, size, &starts);
+  classify_block(address, bytes);
   bool self_branch = false;
   if (size == 2) {
     self_branch = bytes[0] == 0xFE && bytes[1] == 0xE7;  // B . (T2)
@@ -270,6 +290,120 @@ void Machine::stop_at_block(uint32_t address, SliceEnd why) {
 
 void Machine::on_block(uc_engine* /*uc*/, uint64_t address, uint32_t size, void* context) {
   static_cast<Machine*>(context)->block(address, size);
+}
+
+void Machine::on_code(uc_engine* /*uc*/, uint64_t address, uint32_t /*size*/, void* context) {
+  auto* self = static_cast<Machine*>(context);
+  const auto at = static_cast<uint32_t>(address);
+  uint16_t entry = 0;
+  if (at - memory_map::flash_base < memory_map::flash_size) {
+    entry = self->flash_checks_[(at - memory_map::flash_base) >> 1];
+  } else if (at - memory_map::sram_base < memory_map::sram_size) {
+    entry = self->sram_checks_[(at - memory_map::sram_base) >> 1];
+  } else if (at - memory_map::boot_alias_base < memory_map::flash_size) {
+    entry = self->flash_checks_[(at - memory_map::boot_alias_base) >> 1];
+  } else if (const auto found = self->other_checks_.find(at); found != self->other_checks_.end()) {
+    entry = found->second;
+  }
+  if (entry != 0) {
+    self->check_instruction(at, entry);
+  }
+}
+
+uint16_t& Machine::check_slot(uint32_t address) {
+  if (address - memory_map::flash_base < memory_map::flash_size) {
+    return flash_checks_[(address - memory_map::flash_base) >> 1];
+  }
+  if (address - memory_map::sram_base < memory_map::sram_size) {
+    return sram_checks_[(address - memory_map::sram_base) >> 1];
+  }
+  if (address - memory_map::boot_alias_base < memory_map::flash_size) {
+    return flash_checks_[(address - memory_map::boot_alias_base) >> 1];
+  }
+  return other_checks_[address];
+}
+
+// Once per block: each instruction's checks, with the IT condition of those inside an IT block. A block that
+// begins inside an IT block (after an exception return into one) is taken as unconditional.
+void Machine::classify_block(uint32_t address, const std::vector<uint8_t>& bytes) {
+  uint32_t it_state = 0;
+  for (uint32_t at = 0; at + 1 < bytes.size();) {
+    uint16_t first = 0;
+    uint16_t second = 0;
+    std::memcpy(&first, bytes.data() + at, 2);
+    const bool wide = is_32bit_thumb(first);
+    if (wide && at + 3 < bytes.size()) {
+      std::memcpy(&second, bytes.data() + at + 2, 2);
+    }
+    uint16_t entry = classify_instruction(first, second);
+    const bool in_it_block = (it_state & 0xFU) != 0;
+    if (in_it_block) {
+      const uint32_t condition = (it_state >> 4) & 0xFU;
+      if (entry != 0 && condition != 14) {
+        entry = static_cast<uint16_t>(entry | instruction_check::conditional | (condition << 8));
+      }
+      it_state = (it_state & 7U) == 0 ? 0 : ((it_state & 0xE0U) | ((it_state << 1) & 0x1FU));
+    } else if ((first & 0xFF00U) == 0xBF00U && (first & 0xFU) != 0) {
+      it_state = first & 0xFFU;  // IT: firstcond and mask
+    }
+    if (entry != 0 || check_slot(address + at) != 0) {
+      check_slot(address + at) = entry;
+    }
+    at += wide ? 4 : 2;
+  }
+}
+
+void Machine::check_instruction(uint32_t address, uint16_t entry) {
+  const auto checks = static_cast<uint8_t>(entry & 0xFFU);
+  if ((checks & instruction_check::sev) != 0) {
+    if ((checks & instruction_check::conditional) == 0 ||
+        condition_passed(static_cast<uint8_t>(entry >> 8), engine_.reg(UC_ARM_REG_XPSR))) {
+      exception_state_.event_register = true;
+    }
+    return;
+  }
+  const bool needs_check =
+      (checks & (instruction_check::aligned_always | instruction_check::conditional)) != 0 ||
+      ((checks & instruction_check::floating_point) != 0 && ((exception_state_.cpacr >> 20) & 3U) != 3) ||
+      ((checks & instruction_check::divide) != 0 && (exception_state_.ccr & (1U << 4)) != 0) ||
+      ((checks & instruction_check::aligned_on_trap) != 0 && (exception_state_.ccr & (1U << 3)) != 0);
+  if (!needs_check) {
+    return;
+  }
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  if (uc_mem_read(engine_.handle(), address, bytes, sizeof bytes) != UC_ERR_OK &&
+      uc_mem_read(engine_.handle(), address, bytes, 2) != UC_ERR_OK) {
+    return;
+  }
+  uint16_t first = 0;
+  uint16_t second = 0;
+  std::memcpy(&first, bytes, 2);
+  std::memcpy(&second, bytes + 2, 2);
+  CheckContext context{.reg =
+                           [this, address](unsigned r) {
+                             if (r == 15) {
+                               return address;
+                             }
+                             if (r == 13 || r == 14) {
+                               return engine_.reg(r == 13 ? UC_ARM_REG_SP : UC_ARM_REG_LR);
+                             }
+                             return engine_.reg(static_cast<int>(UC_ARM_REG_R0 + r));
+                           },
+                       .xpsr = (checks & instruction_check::conditional) != 0 ? engine_.reg(UC_ARM_REG_XPSR) : 0U,
+                       .ccr = exception_state_.ccr,
+                       .cpacr = exception_state_.cpacr,
+                       .privileged = true};
+  if ((checks & instruction_check::floating_point) != 0 && ((exception_state_.cpacr >> 20) & 3U) == 1) {
+    context.privileged = exception_unit_.in_handler_mode() || (engine_.reg(UC_ARM_REG_CONTROL) & 1U) == 0;
+  }
+  const uint32_t bits = instruction_fault(address, first, second, checks, static_cast<uint8_t>(entry >> 8), context);
+  if (bits == 0) {
+    return;
+  }
+  // The instruction does not execute: the slice ends before it and the usage fault is taken there.
+  trap_pc_ = address;
+  trap_bits_ = bits;
+  end_slice(SliceEnd::trap);
 }
 
 void Machine::block(uint64_t address64, uint32_t size) {
@@ -459,6 +593,14 @@ StopInfo Machine::run(const RunLimits& limits) {
         return *storm;
       }
     }
+    if (sleep_ != Sleep::none && !wake_up()) {
+      if (limits.until_time && clock_.now() >= *limits.until_time) {
+        return StopInfo{StopKind::time_limit, pc()};
+      }
+      StopInfo stop{StopKind::spin, sleep_pc_, SpinKind::self_branch};
+      stop.asleep = true;
+      return stop;
+    }
     while (exception_unit_.take_pending()) {
       if (storm_.armed) {
         ++storm_.entries[exception_unit_.current_exception()];
@@ -552,10 +694,19 @@ StopInfo Machine::run(const RunLimits& limits) {
             skip_breakpoint_at_ = pc();
             return StopInfo{StopKind::breakpoint, pc()};
           }
+        } else if (!block_stop_at_ && executed < budget) {
+          // Short of the budget with nothing else to end it: the engine stopped after a WFI.
+          if (const auto hint = hint_before(pc()); hint && hint->kind == Sleep::wfi) {
+            sleep_ = Sleep::wfi;
+            sleep_pc_ = pc() - hint->length;
+          }
         }
         break;
       case SliceEnd::breakpoint_inside:
         engine_.set_exits({stop_pc_});
+        break;
+      case SliceEnd::trap:
+        exception_unit_.raise_fault(exception_number::usage_fault, trap_pc_, trap_bits_, std::nullopt);
         break;
       case SliceEnd::exception_return:
       case SliceEnd::svc:
@@ -596,7 +747,8 @@ std::optional<StopInfo> Machine::watch_storm(Picoseconds window) {
   if (clock_.now() - storm_.since < window) {
     return std::nullopt;
   }
-  if (storm_.returned && storm_.base_instructions == 0 && storm_.total_entries > 0) {
+  // One entry is no storm: a fault taken once whose handler spins for good is judged by the caller's spin logic.
+  if (storm_.returned && storm_.base_instructions == 0 && storm_.total_entries > 1) {
     const auto most = std::max_element(storm_.entries.begin(), storm_.entries.end());
     StopInfo stop{StopKind::storm, pc()};
     stop.exception = static_cast<int>(most - storm_.entries.begin());
@@ -674,9 +826,11 @@ void Machine::handle_interrupt_stop() {
   }
   // Unicorn reports a branch to an EXC_RETURN value as an exception exit when the block was translated in
   // handler mode (after an instruction that re-reads the mode, such as MSR), as a prefetch abort otherwise.
+  // The branch put bit 0 of the EXC_RETURN value into EPSR.T and the rest into the PC.
   if ((number == excp_prefetch_abort || number == excp_exception_exit) && at >= 0xFFFFFF00U &&
       exception_unit_.in_handler_mode()) {
-    exception_unit_.exception_return(at | 1U);
+    const uint32_t bit0 = (engine_.reg(UC_ARM_REG_XPSR) >> 24) & 1U;
+    exception_unit_.exception_return(at | bit0);
     in_handler_ = exception_unit_.in_handler_mode();
     note_exception_return();
     return;
@@ -705,9 +859,6 @@ void Machine::handle_interrupt_stop() {
       exception_state_.hfsr |= fault_status::hfsr_debugevt;
       exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
       return;
-    case excp_halt:
-      log_.unimplemented("WFI/WFE at " + hex32(at) + " runs as a NOP");
-      return;
     default:
       log_.unimplemented("CPU exception " + std::to_string(number) + " at " + hex32(at) + " taken as hard fault");
       exception_unit_.raise_fault(hard_fault, at, 0, std::nullopt);
@@ -732,11 +883,74 @@ void Machine::handle_engine_error(uc_err error) {
       exception_unit_.raise_fault(mem_manage, at, fault_status::iaccviol, std::nullopt);
       return;
     case UC_ERR_INSN_INVALID:
+      if (const auto hint = hint_before(at); hint) {
+        // YIELD is a NOP here (one core, no threads); WFE consumes a set event register or sleeps.
+        if (hint->kind == Sleep::wfe) {
+          if (exception_state_.event_register) {
+            exception_state_.event_register = false;
+          } else {
+            sleep_ = Sleep::wfe;
+            sleep_pc_ = at - hint->length;
+          }
+        }
+        return;
+      }
       exception_unit_.raise_fault(usage_fault, at, fault_status::undefinstr, std::nullopt);
       return;
     default:
       check_uc(error, "running the core at " + hex32(at));
   }
+}
+
+std::optional<Machine::Hint> Machine::hint_before(uint32_t pc) const {
+  const auto halfword = [this](uint32_t address) -> std::optional<uint16_t> {
+    if (!find_memory_region(address, 2)) {
+      return std::nullopt;
+    }
+    uint8_t bytes[2] = {0, 0};
+    engine_.read_memory(address, bytes);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  };
+  const auto narrow = halfword(pc - 2);
+  const auto wide_first = halfword(pc - 4);
+  if (wide_first == wide_hint_first) {
+    if (narrow == wide_wfi) {
+      return Hint{Sleep::wfi, 4};
+    }
+    if (narrow == wide_wfe) {
+      return Hint{Sleep::wfe, 4};
+    }
+    if (narrow == wide_yield) {
+      return Hint{Sleep::none, 4};
+    }
+  }
+  if (narrow == hint_wfi) {
+    return Hint{Sleep::wfi, 2};
+  }
+  if (narrow == hint_wfe) {
+    return Hint{Sleep::wfe, 2};
+  }
+  if (narrow == hint_yield) {
+    return Hint{Sleep::none, 2};
+  }
+  return std::nullopt;
+}
+
+// ARMv7-M WFI and WFE wake-up: an exception whose priority would preempt if PRIMASK were clear (BASEPRI and
+// FAULTMASK still count); WFE also on its event register, which it clears.
+bool Machine::wake_up() {
+  const int priority =
+      exception_state_.execution_priority(0, engine_.reg(UC_ARM_REG_FAULTMASK), engine_.reg(UC_ARM_REG_BASEPRI));
+  if (exception_state_.preempting_exception(priority)) {
+    sleep_ = Sleep::none;
+    return true;
+  }
+  if (sleep_ == Sleep::wfe && exception_state_.event_register) {
+    exception_state_.event_register = false;
+    sleep_ = Sleep::none;
+    return true;
+  }
+  return false;
 }
 
 bool Machine::idle_until(Picoseconds target) {
@@ -746,6 +960,11 @@ bool Machine::idle_until(Picoseconds target) {
   const uint64_t hclk = rcc_->hclk_hz();
   const uint64_t cycles = clock_.cycles_until(target, hclk);
   clock_.advance_cycles(cycles, hclk);
+  if (sleep_ != Sleep::none) {
+    sleep_cycles_ += cycles;
+    events_.run_due(clock_.now());
+    return true;
+  }
   instructions_ += cycles;
   idle_cycles_ += cycles;
   if (!exception_unit_.in_handler_mode()) {

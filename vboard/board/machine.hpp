@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/board_log.hpp"
@@ -46,6 +47,7 @@ struct StopInfo {
   SpinKind spin = SpinKind::self_branch;
   int exception = 0;     // storm: the exception entered most often in the window
   uint64_t entries = 0;  // storm: how often
+  bool asleep = false;   // spin: the core sleeps in the WFI or WFE at `pc` (a self_branch: only an event wakes it)
 };
 
 struct RunLimits {
@@ -70,6 +72,11 @@ class BlockObserver {
 // The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
 // with the models of the board table, exceptions, virtual time and the event queue. The run loop is resumable:
 // `run` returns at any stop and continues from there when called again, so a debugger can drive it.
+// Where the engine differs from ARMv7-M the run loop completes it: YIELD runs as a NOP, WFI and WFE sleep (see
+// asleep()), SEV sets the event register, and the usage faults for divide by zero (CCR.DIV_0_TRP), unaligned
+// accesses (always for LDM/STM/LDRD/STRD/VLDR/VSTR/VLDM/VSTM, with CCR.UNALIGN_TRP for LDR/STR/LDRH/STRH), the
+// FPU without CPACR access (NOCP) and an invalid EXC_RETURN (INVPC) are raised before the instruction executes,
+// escalating to HardFault as the architecture says (see cpu/instruction_checks).
 class Machine : public EventOwner {
  public:
   Machine();
@@ -117,9 +124,21 @@ class Machine : public EventOwner {
   void pass_breakpoint_at(uint32_t address) { skip_breakpoint_at_ = address & ~1U; }
 
   // Lets virtual time pass without executing, as a core spinning in a branch to itself would: the skipped
-  // cycles count as executed instructions. Runs the events that fall due. Returns false when `target` is not
-  // later than now.
+  // cycles count as executed instructions, unless the core sleeps (WFI, WFE), when they count as sleep cycles.
+  // Runs the events that fall due. Returns false when `target` is not later than now.
   bool idle_until(Picoseconds target);
+
+  // The core sleeps in a WFI or WFE (ARMv7-M): `run` returns at once as a self_branch spin with `asleep` set,
+  // at the sleeping instruction, until a wake-up event. WFI wakes when an exception would preempt if PRIMASK
+  // were clear (taken if PRIMASK is clear, else execution goes on after the WFI); WFE also when the event
+  // register is set (SEV, exception entry or return, SEVONPEND), which the WFE then consumes.
+  [[nodiscard]] bool asleep() const { return sleep_ != Sleep::none; }
+  // "WFI" or "WFE" while asleep, else null.
+  [[nodiscard]] const char* sleeping_in() const {
+    return sleep_ == Sleep::wfi ? "WFI" : (sleep_ == Sleep::wfe ? "WFE" : nullptr);
+  }
+  // Cycles the core slept (not in instructions()).
+  [[nodiscard]] uint64_t sleep_cycles() const { return sleep_cycles_; }
 
   // A loop without progress whose iteration is proven quiet (it writes nothing and reads nothing that could
   // change or have changed; see QuietLoopCheck) repeats identically until the next event, the time limit or
@@ -193,12 +212,14 @@ class Machine : public EventOwner {
     exception_return,
     svc,
     fault,
+    trap,
     breakpoint,
     breakpoint_inside,
     spin,
     loop_found,
     loop_pass_done
   };
+  enum class Sleep { none, wfi, wfe };
   // A loop without progress waiting for its checked pass: where it starts, its code and its iteration length.
   struct FoundLoop {
     uint32_t address;
@@ -208,11 +229,26 @@ class Machine : public EventOwner {
   };
 
   static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* context);
+  static void on_code(uc_engine* uc, uint64_t address, uint32_t size, void* context);
   static void on_interrupt(uc_engine* uc, uint32_t number, void* context);
   static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value,
                                 void* context);
 
   void block(uint64_t address, uint32_t size);
+  // The instruction checks (see cpu/instruction_checks) of the instruction at `address`: its check bits in the
+  // low byte, its IT condition above. Code in flash (and its boot alias) and SRAM has a flat table; elsewhere
+  // a map.
+  uint16_t& check_slot(uint32_t address);
+  void classify_block(uint32_t address, const std::vector<uint8_t>& bytes);
+  void check_instruction(uint32_t address, uint16_t entry);
+  // The hint the engine stopped after (WFI, WFE, or YIELD as `none`) when the instruction before `pc` is one,
+  // and its length.
+  struct Hint {
+    Sleep kind;
+    uint32_t length;
+  };
+  [[nodiscard]] std::optional<Hint> hint_before(uint32_t pc) const;
+  [[nodiscard]] bool wake_up();
   const BlockInfo& block_info(uint32_t address, uint32_t size);
   // Instructions the slice that just ended executed, from the block counts and where it stopped.
   [[nodiscard]] uint64_t slice_executed() const;
@@ -252,7 +288,15 @@ class Machine : public EventOwner {
   uint64_t instructions_ = 0;
   uint64_t thread_instructions_ = 0;
   uint64_t idle_cycles_ = 0;
+  uint64_t sleep_cycles_ = 0;
   uint64_t fast_forward_cycles_ = 0;
+  Sleep sleep_ = Sleep::none;
+  uint32_t sleep_pc_ = 0;
+  std::vector<uint16_t> flash_checks_;
+  std::vector<uint16_t> sram_checks_;
+  std::unordered_map<uint32_t, uint16_t> other_checks_;
+  uint32_t trap_pc_ = 0;
+  uint32_t trap_bits_ = 0;
   bool fast_forward_ = true;
   bool resuming_after_pause_ = false;  // the last run() returned `paused`: the next one goes on as one run
 

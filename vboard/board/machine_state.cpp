@@ -60,6 +60,9 @@ void Machine::save_run_loop(StateWriter& out) const {
   out.u64(storm_.base_instructions);
   out.values(storm_.entries);
   out.u64(storm_.total_entries);
+  out.u32(static_cast<uint32_t>(sleep_));
+  out.u32(sleep_pc_);
+  out.u64(sleep_cycles_);
 }
 
 void Machine::load_run_loop(StateReader& in) {
@@ -87,6 +90,13 @@ void Machine::load_run_loop(StateReader& in) {
   storm_.base_instructions = in.u64();
   in.values_into(storm_.entries);
   storm_.total_entries = in.u64();
+  const uint32_t sleep = in.u32();
+  if (sleep > static_cast<uint32_t>(Sleep::wfe)) {
+    in.fail("the core's sleep state " + std::to_string(sleep) + " is none of running, WFI, WFE");
+  }
+  sleep_ = static_cast<Sleep>(sleep);
+  sleep_pc_ = in.u32();
+  sleep_cycles_ = in.u64();
   // Per-slice state: what the next run() sets up before its first slice anyway.
   stop_requested_ = false;
   slice_end_ = SliceEnd::none;

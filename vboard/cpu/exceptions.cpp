@@ -135,6 +135,7 @@ void ExceptionUnit::enter(int exception, uint32_t return_address) {
 
   state_.set_pending(exception, false);
   state_.set_active(exception, true);
+  state_.event_register = true;  // exception entry is a WFE wake-up event
   engine_.set_reg(UC_ARM_REG_LR, exc_return);
 
   const uint32_t vector_address = state_.vtor + 4U * static_cast<uint32_t>(exception);
@@ -208,6 +209,7 @@ void ExceptionUnit::exception_return(uint32_t exc_return) {
     return;
   }
   state_.set_active(static_cast<int>(returning), false);
+  state_.event_register = true;  // so is exception return
   if (fp_frame) {
     for (int i = 0; i < 16; ++i) {
       float value = 0;

@@ -24,6 +24,8 @@ namespace vboard {
 // without the Thumb bit clears EPSR.T, so the handler's first instruction takes an INVSTATE usage fault. A fault
 // that not even hard fault can take locks the core up; the chain of faults that led there is its cause.
 //
+// Entry and return set the event register WFE waits on (ExceptionState::event_register).
+//
 // Not modelled: lazy FP stacking (the FP registers are always written, which software cannot tell apart except
 // by timing), tail-chaining and late arrival (a pending exception is taken after the unstacking, with the same
 // result), the security extension.

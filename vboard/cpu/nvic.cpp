@@ -35,6 +35,10 @@ void ExceptionState::reset() {
   mmfar = 0;
   bfar = 0;
   vtor = 0;
+  ccr = ccr_reset;
+  cpacr = 0;
+  sevonpend = false;
+  event_register = false;
 }
 
 bool ExceptionState::drive_line(int irq, bool high, const void* driver) {
@@ -54,7 +58,11 @@ bool ExceptionState::drive_line(int irq, bool high, const void* driver) {
   if (!now_high || was_high) {
     return false;
   }
-  pending_[static_cast<size_t>(exception_number::first_irq + irq)] = true;
+  const int exception = exception_number::first_irq + irq;
+  if (sevonpend && !pending(exception)) {
+    event_register = true;
+  }
+  pending_[static_cast<size_t>(exception)] = true;
   return true;
 }
 
@@ -184,6 +192,10 @@ void ExceptionState::save_state(StateWriter& out, const std::function<std::strin
   out.u32(mmfar);
   out.u32(bfar);
   out.u32(vtor);
+  out.u32(ccr);
+  out.u32(cpacr);
+  out.boolean(sevonpend);
+  out.boolean(event_register);
   out.values(line_);
   for (const auto& drivers : drivers_) {
     out.u64(drivers.size());
@@ -194,8 +206,7 @@ void ExceptionState::save_state(StateWriter& out, const std::function<std::strin
   }
 }
 
-void ExceptionState::load_state(StateReader& in,
-                                const std::function<const void*(const std::string&)>& driver_named) {
+void ExceptionState::load_state(StateReader& in, const std::function<const void*(const std::string&)>& driver_named) {
   in.values_into(enabled_);
   in.values_into(pending_);
   in.values_into(active_);
@@ -206,6 +217,10 @@ void ExceptionState::load_state(StateReader& in,
   mmfar = in.u32();
   bfar = in.u32();
   vtor = in.u32();
+  ccr = in.u32();
+  cpacr = in.u32();
+  sevonpend = in.boolean();
+  event_register = in.boolean();
   in.values_into(line_);
   for (auto& drivers : drivers_) {
     drivers.resize(in.count(9));

@@ -88,14 +88,26 @@ class ExceptionState {
   }
   // Sets or clears the pending latch (ISPR, ICPR, STIR, ICSR, exception entry). Clearing leaves an interrupt
   // whose line is high pending.
-  void set_pending(int exception, bool on) { pending_.at(static_cast<size_t>(exception)) = on; }
+  void set_pending(int exception, bool on) {
+    if (on && sevonpend && !pending(exception)) {
+      event_register = true;
+    }
+    pending_.at(static_cast<size_t>(exception)) = on;
+  }
 
   // Device interrupt line `irq` (0-97) as `driver` drives it; the line is the OR of its drivers. Returns true
   // when the interrupt became pending by it (the line rose), so the caller can have the core look at it.
   bool drive_line(int irq, bool high, const void* driver);
   [[nodiscard]] bool line(int irq) const { return line_.at(static_cast<size_t>(irq)); }
   [[nodiscard]] bool active(int exception) const { return active_.at(static_cast<size_t>(exception)); }
-  void set_active(int exception, bool on) { active_.at(static_cast<size_t>(exception)) = on; }
+  // Clearing the active bit of an interrupt whose line is still high makes it pending again.
+  void set_active(int exception, bool on) {
+    const bool was_pending = pending(exception);
+    active_.at(static_cast<size_t>(exception)) = on;
+    if (sevonpend && !was_pending && pending(exception)) {
+      event_register = true;
+    }
+  }
 
   // The 8-bit priority field as software sees it (4 implemented bits, the low nibble reads zero). NMI and hard
   // fault have fixed priorities and read 0.
@@ -135,6 +147,16 @@ class ExceptionState {
   uint32_t bfar = 0;
   // SCB VTOR: where the core fetches vectors from (0 at reset: the boot alias of flash).
   uint32_t vtor = 0;
+  // SCB CCR and CPACR as the core reads them (the trap enables, the FPU access), mirrored by the SCB model.
+  uint32_t ccr = ccr_reset;
+  uint32_t cpacr = 0;
+  // SCR.SEVONPEND: an exception that becomes pending sets the event register.
+  bool sevonpend = false;
+  // The core's event register (ARMv7-M WFE): set by SEV, by exception entry and return, and with SEVONPEND by
+  // an exception becoming pending; cleared by the WFE that consumes it.
+  bool event_register = false;
+
+  static constexpr uint32_t ccr_reset = 0x00040200;  // BP, STKALIGN
 
  private:
   std::array<bool, exception_slots> enabled_{};

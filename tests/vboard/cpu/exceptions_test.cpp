@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(StackAlignment, ExceptionEntryTest, ::testing::Values(0
 using ExceptionTest = ThumbFixture;
 
 TEST_F(ExceptionTest, FpContextGetsTheExtendedFrameAndIsRestored) {
+  board.debug_write(0xE000ED88, 4, 0x00F00000);  // CPACR: CP10 and CP11 full access, as SystemInit grants
   code(thread, {0xEEB7, 0x0A00, thumb::branch_to_self});     // vmov.f32 s0, #1.0; b .
   code(handler(first_irq), {0xEEB0, 0x0A00, thumb::bx_lr});  // vmov.f32 s0, #2.0; bx lr
   ASSERT_EQ(run(1).kind, StopKind::instruction_budget);

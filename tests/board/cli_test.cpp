@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli_run.hpp"
+#include "image/elf_image.hpp"
 
 namespace {
 
@@ -42,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"AllocFailed", "run" + image + " --set sbrk_heap_end=0x2004F000", 1},
                       ExitCase{"DefaultHandler", "run" + image + " --raise NMI", 2},
                       ExitCase{"Timeout", "run" + image + " --time-limit 1", 2},
+                      ExitCase{"RanFor", "run" + image + " --run-for 2", 0},
                       ExitCase{"Lockup", "run" + image + " --set 0xE000ED08=0x30000000", 2},
                       ExitCase{"Storm", "run" + image + " --set 0xE000E014=1 --set 0xE000E010=7 --observe 1000", 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -92,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "--time-limit 99999999999999999999999: at most"},
         ExitCase{"UntilEmpty", "run" + image + " --until ''", 64, "--until '': empty name"},
         ExitCase{"UntilVariable", "run" + image + " --until refIndex", 64, "--until refIndex: a variable, not code"},
+        ExitCase{"UntilOddAddress", "run" + image + " --until main+0x3", 64, "Thumb instructions lie at even"},
+        ExitCase{"UntilPastTheFunction", "run" + image + " --until main+0x100000", 64, "main is only"},
+        ExitCase{"UntilOffsetMalformed", "run" + image + " --until main+zz", 64, "malformed offset 'zz'"},
+        ExitCase{"UntilAddressOutsideCode", "run" + image + " --until 0x20000000", 64, "no function of the image"},
+        ExitCase{"UntilTimeZero", "run" + image + " --until 0ms", 64, "a time of 0 stops before"},
+        ExitCase{"RunForZero", "run" + image + " --run-for 0", 64, "--run-for 0: must be at least 1 ms"},
+        ExitCase{"RunForWithTimeLimit", "run" + image + " --run-for 5 --time-limit 5", 64, "give one"},
         ExitCase{"CallEmpty", "run" + image + " --call ''", 64, "--call '': empty name"},
         ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -277,6 +288,56 @@ TEST(CliTrace, GoesToItsFileAsTextAndIntoTheJsonReport) {
   EXPECT_EQ(report.at("trace").at("calls").at(0).at("function"), "MX_GPIO_Init");
   EXPECT_EQ(report.at("trace").at("mmio").at(0).at("peripheral"), "GPIOD");
 }
+
+// Where --until and --run-for end a run: the outcome, the time and, for a code address, the instruction.
+struct StopCase {
+  const char* name;
+  std::string arguments;
+  const char* outcome;
+  std::optional<uint64_t> sim_time_us;
+  std::optional<uint32_t> main_offset;  // where the run stopped, from main's entry
+};
+
+// main's entry in the image; `MAIN+N` in a case's arguments becomes that address plus N, in hex.
+uint32_t main_address() {
+  static const uint32_t address = vboard::ElfImage::load(FIRMWARE_ELF).symbols.find("main")->address;
+  return address;
+}
+
+class CliStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CliStopTest, EndsWhereAsked) {
+  std::string arguments = GetParam().arguments;
+  if (const auto at = arguments.find("MAIN+"); at != std::string::npos) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(main_address() + std::stoul(arguments.substr(at + 5))));
+    arguments = arguments.substr(0, at) + address;
+  }
+  const auto result = vboard("run" + image + " --json " + arguments);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report.at("outcome"), GetParam().outcome);
+  if (GetParam().sim_time_us) {
+    EXPECT_EQ(report.at("sim_time_us"), *GetParam().sim_time_us);
+  }
+  if (GetParam().main_offset) {
+    EXPECT_EQ(report.at("spin_pc"), main_address() + *GetParam().main_offset);
+  }
+}
+
+// main's first instructions are a push and 32-bit calls: main+0x12 (18) begins one; MAIN+11 is a Thumb address
+// (bit 0 set) of the call at main+10.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStopTest,
+    ::testing::Values(StopCase{"RunForWhileBusy", "--run-for 3", "ran", 3000, std::nullopt},
+                      // Past the idle spin (507.555 ms): idle does not end a --run-for run.
+                      StopCase{"RunForPastIdle", "--run-for 600", "ran", 600000, std::nullopt},
+                      StopCase{"UntilTime", "--until 2ms", "until", 2000, std::nullopt},
+                      StopCase{"UntilMicroseconds", "--until 1500us", "until", 1500, std::nullopt},
+                      StopCase{"UntilFunctionOffset", "--until main+0x12", "until", std::nullopt, 0x12},
+                      StopCase{"UntilAddress", "--until MAIN+18", "until", std::nullopt, 0x12},
+                      StopCase{"UntilThumbAddress", "--until MAIN+11", "until", std::nullopt, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliText, NamesTheSpinAndTheResult) {
   const auto result = vboard("run" + image + " --set refIndex=214");

@@ -1,6 +1,9 @@
 #include "board/firmware_run.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/error.hpp"
@@ -72,7 +75,7 @@ std::string outcome_for_spin(const std::string& function) {
 }
 
 int RunReport::exit_code() const {
-  if (outcome == "idle" || outcome == "until") {
+  if (outcome == "idle" || outcome == "until" || outcome == "ran") {
     return 0;
   }
   if (outcome == "selftest_failed" || outcome == "alloc_failed") {
@@ -112,6 +115,10 @@ void FirmwareRun::validate() {
   if (options_.time_limit_ms > max_time_limit_ms) {
     throw BadInput("--time-limit " + std::to_string(options_.time_limit_ms) + ": at most " +
                    std::to_string(max_time_limit_ms) + " ms of simulated time");
+  }
+  if (options_.run_for_ms && (*options_.run_for_ms == 0 || *options_.run_for_ms > max_time_limit_ms)) {
+    throw BadInput("--run-for " + std::to_string(*options_.run_for_ms) + ": write a whole number of ms from 1 to " +
+                   std::to_string(max_time_limit_ms));
   }
   if (options_.observe_us > max_observe_us) {
     throw BadInput("--observe " + std::to_string(options_.observe_us) + ": at most " + std::to_string(max_observe_us) +
@@ -153,14 +160,7 @@ void FirmwareRun::validate() {
     }
   }
   if (options_.until) {
-    const auto target = symbols.find(*options_.until);
-    if (!target) {
-      throw BadInput("--until " + *options_.until + ": unknown symbol; use a function name from the image");
-    }
-    if (target->kind == SymbolKind::object) {
-      throw BadInput("--until " + *options_.until + ": a variable, not code; name a function of the image");
-    }
-    until_address_ = target->address;
+    resolve_until(*options_.until);
   }
   for (const auto& raise : options_.raises) {
     if (raise == "NMI") {
@@ -179,6 +179,80 @@ void FirmwareRun::validate() {
     }
     raise_exceptions_.push_back(exception_number::first_irq + irq);
   }
+}
+
+// 300ms, 250us, 40ns, 2s: a whole number and its unit, in picoseconds; nullopt when `text` is not written so.
+static std::optional<Picoseconds> parse_time(const std::string& text) {
+  const auto unit_at = text.find_first_not_of("0123456789");
+  if (unit_at == 0 || unit_at == std::string::npos || unit_at > 9) {
+    return std::nullopt;
+  }
+  const std::string unit = text.substr(unit_at);
+  const uint64_t value = std::stoull(text.substr(0, unit_at));
+  if (unit == "ns") {
+    return value * 1'000;
+  }
+  if (unit == "us") {
+    return value * picoseconds_per_us;
+  }
+  if (unit == "ms") {
+    return value * 1000 * picoseconds_per_us;
+  }
+  if (unit == "s") {
+    return value * 1'000'000 * picoseconds_per_us;
+  }
+  return std::nullopt;
+}
+
+// A function's entry, FUNCTION+OFFSET (within the function), a 0x address inside a function of the image, or
+// a virtual time. A whole symbol name comes first, so a name that holds a '+' (operator+) is still found.
+void FirmwareRun::resolve_until(const std::string& target) {
+  const std::string typed = "--until " + target;
+  const std::string fix =
+      "; write a function name, FUNCTION+0xOFFSET, a 0x code address, or a time such as 300ms or 250us";
+  if (const auto time = parse_time(target); time) {
+    if (*time == 0) {
+      throw BadInput(typed + ": a time of 0 stops before the run starts" + fix);
+    }
+    until_time_ = *time;
+    return;
+  }
+  const auto& symbols = image_.symbols;
+  if (is_address(target)) {
+    const uint32_t address = parse_address(target) & ~1U;
+    if (!symbols.function_at(address)) {
+      throw BadInput(typed + ": no function of the image holds that address" + fix);
+    }
+    until_address_ = address;
+    return;
+  }
+  auto symbol = symbols.find(target);
+  uint32_t offset = 0;
+  const auto plus = target.rfind('+');
+  if (!symbol && plus != std::string::npos && plus > 0) {
+    symbol = symbols.find(target.substr(0, plus));
+    const std::string digits = target.substr(plus + 1);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, 0);
+    if (!symbol || digits.empty() || *end != '\0' || errno == ERANGE || digits[0] == '-' || value > UINT32_MAX) {
+      throw BadInput(typed + ": " + (symbol ? "malformed offset '" + digits + "'" : "unknown symbol") + fix);
+    }
+    offset = static_cast<uint32_t>(value);
+  }
+  if (!symbol) {
+    throw BadInput(typed + ": unknown symbol" + fix);
+  }
+  if (symbol->kind == SymbolKind::object) {
+    throw BadInput(typed + ": a variable, not code; name a function of the image");
+  }
+  if (offset != 0 && symbol->size != 0 && offset >= symbol->size) {
+    throw BadInput(typed + ": " + symbol->demangled + " is only " + std::to_string(symbol->size) + " bytes long" + fix);
+  }
+  if (offset % 2 != 0) {
+    throw BadInput(typed + ": Thumb instructions lie at even addresses" + fix);
+  }
+  until_address_ = symbol->address + offset;
 }
 
 uint32_t FirmwareRun::read_value(const std::string& name) const {
@@ -247,7 +321,10 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
     }
     pause_address.reset();
   };
-  const Picoseconds limit = options_.time_limit_ms * 1000 * picoseconds_per_us;
+  Picoseconds limit = options_.run_for_ms.value_or(options_.time_limit_ms) * 1000 * picoseconds_per_us;
+  if (until_time_) {
+    limit = std::min(limit, *until_time_);
+  }
   const Picoseconds window = options_.observe_us * picoseconds_per_us;
   if (!paused_) {
     candidate_.reset();
@@ -290,7 +367,7 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
       case StopKind::time_limit:
       case StopKind::halted:
         drop_pause_breakpoint();
-        return finish("timeout", machine_.pc());
+        return time_ran_out(machine_.pc());
       case StopKind::lockup: {
         drop_pause_breakpoint();
         RunReport report = finish("lockup", stop.pc);
@@ -319,6 +396,10 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
         candidate_.reset();
         continue;
       }
+      if (outcome == "idle" && (options_.run_for_ms || until_time_)) {
+        candidate_->since = machine_.now();  // the run goes on to its time: idle is not the end of it
+        continue;
+      }
       spin_since_ = candidate_->since;
       drop_pause_breakpoint();
       return finish(outcome, stop.pc);
@@ -333,7 +414,7 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
     }
     if (!machine_.idle_until(target) && machine_.now() >= limit) {
       drop_pause_breakpoint();
-      return finish("timeout", stop.pc);
+      return time_ran_out(stop.pc);
     }
   }
 }
@@ -412,6 +493,14 @@ void FirmwareRun::restore(const BoardState& state) {
     }
   }
   schedule_pin_drives(machine_, options_.pin_drives);
+}
+
+// The run reached its end in time: the --until time, the --run-for span, or else the time limit.
+RunReport FirmwareRun::time_ran_out(uint32_t pc) {
+  if (until_time_ && machine_.now() >= *until_time_) {
+    return finish("until", pc);
+  }
+  return finish(options_.run_for_ms ? "ran" : "timeout", pc);
 }
 
 std::optional<uint32_t> FirmwareRun::readable_symbol(const std::string& name) {

@@ -29,7 +29,8 @@ struct Assignment {
 struct RunOptions {
   std::vector<Assignment> sets;           // written when main is entered
   std::vector<std::string> raises;        // "NMI" or "IRQ<n>", pended when main is entered
-  std::optional<std::string> until;       // stop at this function's entry
+  // stop there: a function's entry, FUNCTION+0xOFFSET, a 0x code address, or a virtual time such as 300ms
+  std::optional<std::string> until;
   std::vector<std::string> prints;        // symbols or 0x addresses read when the run ends
   std::vector<std::string> faults;        // --fault names, as the board table declares them
   std::optional<std::string> backup_rtc;  // lse, lsi, hse or none: the backup domain's RTC source at a warm reset
@@ -37,6 +38,9 @@ struct RunOptions {
   // Long enough for the longest HAL time-out of the bring-up (the Quad-SPI busy wait, 5000 ms) to run out.
   uint64_t time_limit_ms = 10000;
   uint64_t observe_us = 5000;             // how long a spin must last, interrupts served, to be the outcome
+  // Run this long in virtual time and end as `ran`, idle or not (in place of the time limit); a fault stop
+  // (error handler, lockup, storm, ...) still ends the run when it comes.
+  std::optional<uint64_t> run_for_ms;
   std::vector<PinDrive> pin_drives;       // levels the board side drives onto pins, each at its time
   bool pins = false;                      // report the final pin map
   TraceOptions trace{};                   // the flight recorder: register accesses, calls
@@ -78,7 +82,7 @@ struct Spectrum {
 inline constexpr uint32_t spectrum_bins = 1024;
 
 struct RunReport {
-  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, lockup, storm, timeout, until
+  // idle, selftest_failed, alloc_failed, error_handler, default_handler, spin, lockup, storm, timeout, until, ran
   std::string outcome;
   std::optional<std::string> cause;  // lockup, storm: what led there; a sleeping core: that it sleeps
   std::string spin_symbol;
@@ -103,7 +107,7 @@ struct RunReport {
   std::vector<LogEntry> guest_errors;
   std::vector<LogEntry> warnings;
   std::vector<LogEntry> unimplemented;
-  std::optional<std::string> until_not_reached;  // the --until symbol when the run never got there
+  std::optional<std::string> until_not_reached;  // the --until target when the run never got there
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
   std::optional<Spectrum> spectrum;              // with RunOptions::spectrum
   std::vector<UartTranscript> uarts;             // with RunOptions::uarts
@@ -166,12 +170,15 @@ class FirmwareRun {
   std::optional<uint32_t> readable_symbol(const std::string& name);
   [[nodiscard]] std::string storm_cause(const StopInfo& stop) const;
   RunReport finish(std::string outcome, uint32_t pc);
+  RunReport time_ran_out(uint32_t pc);
+  void resolve_until(const std::string& target);
 
   const ElfImage& image_;
   RunOptions options_;
   Machine machine_;
   std::optional<uint32_t> main_address_;
   std::optional<uint32_t> until_address_;
+  std::optional<Picoseconds> until_time_;  // --until 300ms
   std::vector<int> raise_exceptions_;
   std::vector<uint32_t> call_addresses_;
   size_t calls_started_ = 0;

@@ -88,6 +88,7 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"json", "there is no report under the debugger"},
     {"pins", "there is no report under the debugger; read the GPIO registers with x instead"},
     {"time-limit", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+    {"run-for", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
     {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
     {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
     {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
@@ -205,13 +206,16 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   CLI::App* run = app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins");
   run->add_option("image", request.image, "The firmware ELF image")->required();
   run->add_option("--set", sets, "SYMBOL=VALUE or 0xADDR=VALUE, written when main is entered (repeatable)");
-  run->add_option("--until", until, "Stop at this function's entry (outcome 'until')");
+  run->add_option("--until", until,
+                  "FUNCTION, FUNCTION+0xOFFSET, 0xADDRESS or a time (300ms, 250us): stop there (outcome 'until')");
   run->add_option("--raise", request.run.raises, "NMI or IRQ<n> (0..97), pended when main is entered (repeatable)");
   run->add_option("--print", prints, "NAME[,NAME...]: symbols or 0x addresses read at the end (repeatable)")
       ->delimiter(',');
   std::string time_limit;
   std::string observe;
   run->add_option("--time-limit", time_limit, "Simulated time limit in ms (default 10000)");
+  std::string run_for;
+  run->add_option("--run-for", run_for, "Run this many ms of simulated time, idle or not, and report (outcome 'ran')");
   run->add_option("--observe", observe,
                   "How long in simulated us a spin must last, interrupts served, to be final (default 5000)");
   run->add_flag("--json", request.json, "Print the report as JSON");
@@ -277,7 +281,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
     refuse_what_gdb_cannot_apply(*run);
   }
   if (run->count("--until") > 0 && until.empty()) {
-    throw BadInput("--until '': empty name; name a function of the image" + std::string(usage_hint));
+    throw BadInput("--until '': empty name; name a function, an address or a time" +
+                   std::string(usage_hint));
   }
   for (const auto& call : request.run.calls) {
     if (call.empty()) {
@@ -287,6 +292,14 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   if (run->count("--time-limit") > 0) {
     request.run.time_limit_ms =
         parse_duration("--time-limit", time_limit, max_time_limit_ms, "ms", "the run would end before it starts");
+  }
+  if (run->count("--run-for") > 0) {
+    if (run->count("--time-limit") > 0) {
+      throw BadInput("--run-for and --time-limit: give one; --run-for sets how long the run lasts" +
+                     std::string(usage_hint));
+    }
+    request.run.run_for_ms =
+        parse_duration("--run-for", run_for, max_time_limit_ms, "ms", "the run would end before it starts");
   }
   if (run->count("--observe") > 0) {
     request.run.observe_us = parse_duration("--observe", observe, max_observe_us, "us",

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "board/register_names.hpp"
 
 namespace vboard {
 namespace {
@@ -132,6 +133,11 @@ void FirmwareRun::validate() {
     throw BadInput("image " + image_.path + " has no symbol 'main', so --set and --raise have no moment to act");
   }
   for (const auto& set : options_.sets) {
+    if (const auto reg = find_register_name(machine_, symbols, set.target, "--set"); reg) {
+      check_register_write(*reg, set.value, "--set " + set.target);
+      named_registers_.insert_or_assign(set.target, *reg);
+      continue;
+    }
     if (is_address(set.target)) {
       const uint32_t address = parse_address(set.target);
       if (!machine_.debug_address_valid(address, 4)) {
@@ -140,10 +146,15 @@ void FirmwareRun::validate() {
       continue;
     }
     if (!symbols.find(set.target)) {
-      throw BadInput("--set " + set.target + ": unknown symbol; use a variable name from the image or a 0x address");
+      throw BadInput("--set " + set.target + ": unknown symbol; use a variable name from the image or a 0x address" +
+                     did_you_mean(closest_register_names(machine_, set.target)));
     }
   }
   for (const auto& name : options_.prints) {
+    if (const auto reg = find_register_name(machine_, symbols, name, "--print"); reg) {
+      named_registers_.insert_or_assign(name, *reg);
+      continue;
+    }
     if (is_address(name)) {
       if (!machine_.debug_address_valid(parse_address(name), 4)) {
         throw BadInput("--print " + name + ": address is not mapped on the board");
@@ -152,7 +163,8 @@ void FirmwareRun::validate() {
     }
     const auto symbol = symbols.find(name);
     if (!symbol) {
-      throw BadInput("--print " + name + ": unknown symbol; use a variable name from the image or a 0x address");
+      throw BadInput("--print " + name + ": unknown symbol; use a variable name from the image or a 0x address" +
+                     did_you_mean(closest_register_names(machine_, name)));
     }
     if (!machine_.debug_address_valid(symbol->address, width_of(*symbol))) {
       throw BadInput("--print " + name + ": the image places it at " + hex32(symbol->address) +
@@ -256,6 +268,9 @@ void FirmwareRun::resolve_until(const std::string& target) {
 }
 
 uint32_t FirmwareRun::read_value(const std::string& name) const {
+  if (const auto reg = named_registers_.find(name); reg != named_registers_.end()) {
+    return read_register(machine_, reg->second);
+  }
   if (is_address(name)) {
     return machine_.debug_read(parse_address(name), 4);
   }
@@ -268,6 +283,10 @@ uint32_t FirmwareRun::read_value(const std::string& name) const {
 
 void FirmwareRun::act_at_main() {
   for (const auto& set : options_.sets) {
+    if (const auto reg = named_registers_.find(set.target); reg != named_registers_.end()) {
+      write_register(machine_, reg->second, set.value);
+      continue;
+    }
     if (is_address(set.target)) {
       machine_.debug_write(parse_address(set.target), 4, set.value);
       continue;
@@ -547,13 +566,22 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   const auto totals = machine_.profiler().totals(machine_.thread_instructions());
   report.profile = totals;
   for (const auto& name : options_.prints) {
-    // A debugger read of a register address no model holds reads 0, as a guest read would; it is logged the
-    // same way, so the report does not pass the 0 off as the chip's value.
-    if (is_address(name) && machine_.bus().contains(parse_address(name)) &&
-        !machine_.bus().models(parse_address(name))) {
-      machine_.log().unimplemented("--print " + name + ": debugger read of unmodelled peripheral address (reads 0)");
+    const auto reg = named_registers_.find(name);
+    if (reg == named_registers_.end()) {
+      // A debugger read of a register address no model holds reads 0, as a guest read would; it is logged the
+      // same way, so the report does not pass the 0 off as the chip's value.
+      if (is_address(name) && machine_.bus().contains(parse_address(name)) &&
+          !machine_.bus().models(parse_address(name))) {
+        machine_.log().unimplemented("--print " + name + ": debugger read of unmodelled peripheral address (reads 0)");
+      }
+      report.values.emplace_back(name, read_value(name));
+      continue;
     }
-    report.values.emplace_back(name, read_value(name));
+    const uint32_t value = read_register(machine_, reg->second);
+    report.values.emplace_back(reg->second.name(), value);
+    if (reg->second.field == nullptr) {
+      report.register_fields[reg->second.name()] = decode_fields(*reg->second.row, value);
+    }
   }
   fill_clock_report(report);
   for (const auto& model : machine_.models()) {

@@ -13,6 +13,7 @@
 #include "board/flight_recorder.hpp"
 #include "board/machine.hpp"
 #include "board/pin_watch.hpp"
+#include "board/register_names.hpp"
 #include "board/uart_capture.hpp"
 #include "image/elf_image.hpp"
 #include "periph/clock/clock_graph.hpp"
@@ -94,6 +95,8 @@ struct RunReport {
   uint64_t stop_time_us = 0;  // when the spin that is the outcome began (for other outcomes: the end of the run)
   std::map<std::string, uint64_t> profile;
   std::vector<std::pair<std::string, uint32_t>> values;
+  // The named fields of each whole register --print read by name (RCC.CR), by the register's name in `values`.
+  std::map<std::string, std::vector<FieldValue>> register_fields;
   std::vector<std::pair<std::string, uint64_t>> clocks;  // the clock tree as the RCC model sees it, in Hz
   ClockGraph clock_graph;  // the same tree with its muxes and dividers, kernel clocks of unclocked peripherals gated
   std::string sysclk_source;
@@ -200,6 +203,7 @@ class FirmwareRun {
   std::optional<Candidate> candidate_;
   std::unique_ptr<UartCaptures> uart_captures_;
   std::vector<std::string> timeline_routines_;
+  std::map<std::string, RegisterName> named_registers_;  // --set and --print targets given as PERIPH.REG[.FIELD]
 };
 
 // "main" -> idle and so on; anything else is "spin".

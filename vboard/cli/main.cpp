@@ -3,6 +3,8 @@
 // usage or input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 // `vboard inject IMAGE`, `vboard inject merge FILE...`: 0 when the campaign ran, 64 bad usage or input.
+// `vboard regs IMAGE [PERIPH[.REG]]`: the codes of `run` for the run it makes (0 for the peripheral list);
+// `vboard svd`: 0 when the description was written.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include "board/firmware_run.hpp"
 #include "cli/inject_command.hpp"
 #include "cli/options.hpp"
+#include "cli/regs_command.hpp"
 #include "cli/report.hpp"
 #include "cli/report_clock_graph.hpp"
 #include "cli/report_faults.hpp"
 #include "cli/screenshot.hpp"
+#include "cli/svd_writer.hpp"
 #include "debug/board_gdb.hpp"
 #include "image/elf_image.hpp"
 
@@ -81,6 +85,13 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::string(argv[1]) == "inject") {
       return vboard::cli::inject_main(argc, argv);
+    }
+    if (argc >= 2 && (std::string(argv[1]) == "regs" || std::string(argv[1]) == "svd")) {
+      std::string text;
+      const int code = std::string(argv[1]) == "regs" ? vboard::cli::regs_command(argc, argv, text)
+                                                      : vboard::cli::svd_command(argc, argv, text);
+      const std::string failure = write_stdout(text, stdout_closed);
+      return failure.empty() ? code : report_write_failure(failure);
     }
     const auto request = vboard::cli::parse_command_line(argc, argv);
     if (request.help_shown) {

@@ -156,7 +156,7 @@ void check_state_files(const CliRequest& request) {
 Assignment parse_assignment(const std::string& text) {
   const auto equals = text.find('=');
   if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
-    throw BadInput("--set " + text + ": write SYMBOL=VALUE or 0xADDR=VALUE" + usage_hint);
+    throw BadInput("--set " + text + ": write SYMBOL=VALUE, 0xADDR=VALUE or PERIPH.REG[.FIELD]=VALUE" + usage_hint);
   }
   return Assignment{text.substr(0, equals), parse_value(text.substr(equals + 1))};
 }
@@ -205,11 +205,15 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   app.require_subcommand(1);
   CLI::App* run = app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins");
   run->add_option("image", request.image, "The firmware ELF image")->required();
-  run->add_option("--set", sets, "SYMBOL=VALUE or 0xADDR=VALUE, written when main is entered (repeatable)");
+  run->add_option("--set", sets,
+                  "SYMBOL=VALUE, 0xADDR=VALUE or PERIPH.REG[.FIELD]=VALUE (e.g. TIM2.ARR=999), written when main is "
+                  "entered (repeatable)");
   run->add_option("--until", until,
                   "FUNCTION, FUNCTION+0xOFFSET, 0xADDRESS or a time (300ms, 250us): stop there (outcome 'until')");
   run->add_option("--raise", request.run.raises, "NMI or IRQ<n> (0..97), pended when main is entered (repeatable)");
-  run->add_option("--print", prints, "NAME[,NAME...]: symbols or 0x addresses read at the end (repeatable)")
+  run->add_option("--print", prints,
+                  "NAME[,NAME...]: symbols, 0x addresses or PERIPH.REG[.FIELD] (e.g. RCC.CR) read at the end "
+                  "(repeatable)")
       ->delimiter(',');
   std::string time_limit;
   std::string observe;
@@ -262,6 +266,9 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
 
   // Listed for the usage text; main hands `vboard inject ...` to its own parser (cli/inject_command).
   app.add_subcommand("inject", "Inject faults into the self-test and measure what it catches (vboard inject --help)");
+  app.add_subcommand("regs",
+                     "List the board's peripherals, or one's registers and fields after a run (vboard regs --help)");
+  app.add_subcommand("svd", "Write the board's register description for debuggers (CMSIS-SVD): vboard svd > board.svd");
 
   try {
     app.parse(argc, argv);

@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "cli/regs_command.hpp"
 #include "cli/report_clocks.hpp"
 
 namespace vboard::cli {
@@ -201,6 +202,10 @@ std::string format_text(const RunReport& report) {
   if (!report.values.empty()) {
     out << "values:\n";
     for (const auto& [name, value] : report.values) {
+      if (const auto fields = report.register_fields.find(name); fields != report.register_fields.end()) {
+        out << "  " << name << " = " << hex32(value) << register_fields_text(fields->second) << "\n";
+        continue;
+      }
       out << "  " << name << " = " << value << " (" << hex32(value) << ")\n";
     }
   }
@@ -269,6 +274,10 @@ nlohmann::json to_json(const RunReport& report) {
   }
   out["values"] = nlohmann::json::object();
   for (const auto& [name, value] : report.values) {
+    if (const auto fields = report.register_fields.find(name); fields != report.register_fields.end()) {
+      out["values"][name] = register_json(value, fields->second);
+      continue;
+    }
     out["values"][name] = value;
   }
   add_clock_json(out, report);

@@ -75,6 +75,8 @@ class RegisterBlock {
   [[nodiscard]] const std::string& name() const { return name_; }
   // The table row of the register at `offset`, or nullptr where nothing is modelled.
   [[nodiscard]] const RegisterRow* row_at(uint32_t offset) const;
+  // The whole table, in the model's order: what names the registers for the user and for debuggers.
+  [[nodiscard]] const std::vector<RegisterRow>& rows() const { return table_; }
   [[nodiscard]] BoardLog& log() const { return log_; }
   // The stored values, one per row; a table of another length is refused.
   void save_state(StateWriter& out) const;

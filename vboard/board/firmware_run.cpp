@@ -95,12 +95,18 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
   // The recorder always follows the bring-up routines, for the timeline; what the user asked to trace joins.
   TraceOptions recorded = options_.trace;
-  if (options_.timeline) {
+  if (options_.timeline || options_.vcd) {
     timeline_routines_ = bring_up_routines(image_.symbols);
   }
   recorded.calls.insert(recorded.calls.end(), timeline_routines_.begin(), timeline_routines_.end());
   if (recorded.any()) {
     recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, recorded);
+  }
+  if (options_.vcd) {
+    vcd_ = std::make_unique<VcdWriter>(machine_, image_.symbols, *options_.vcd);
+    if (recorder_) {
+      vcd_->follow_routines(*recorder_, timeline_routines_);
+    }
   }
   schedule_pin_drives(machine_, options_.pin_drives);
 }
@@ -548,6 +554,12 @@ std::string FirmwareRun::storm_cause(const StopInfo& stop) const {
 
 RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   RunReport report;
+  if (vcd_) {
+    // First, so that a dump cut at its bound is among the warnings the report lists.
+    if (std::string failure = vcd_->finish(); !failure.empty()) {
+      report.vcd_failure = std::move(failure);
+    }
+  }
   report.outcome = std::move(outcome);
   report.spin_pc = pc;
   report.spin_symbol = function_name(pc);

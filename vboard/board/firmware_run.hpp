@@ -15,6 +15,7 @@
 #include "board/pin_watch.hpp"
 #include "board/register_names.hpp"
 #include "board/uart_capture.hpp"
+#include "board/vcd_writer.hpp"
 #include "image/elf_image.hpp"
 #include "periph/clock/clock_graph.hpp"
 #include "periph/gpio/pin_map.hpp"
@@ -47,6 +48,7 @@ struct RunOptions {
   TraceOptions trace{};                   // the flight recorder: register accesses, calls
   bool spectrum = false;                  // report the self-test's magnitude buffer
   std::vector<UartCaptureRequest> uarts;  // USARTs whose output goes to a file or standard output
+  std::optional<std::string> vcd;         // a Value Change Dump of the run goes to this file (see VcdWriter)
   // Follow the bring-up routines for the report's timeline (the vboard command always does; it costs a check
   // per executed block, which the tests that do not need it save).
   bool timeline = false;
@@ -119,6 +121,8 @@ struct RunReport {
   std::optional<TraceLog> trace;  // with RunOptions::trace
   // The bring-up routines in the order they ran, with their start and duration (always recorded).
   std::vector<TimelineEntry> timeline;
+
+  std::optional<std::string> vcd_failure;  // with RunOptions::vcd: why the dump could not be written
 
   [[nodiscard]] int exit_code() const;
 };
@@ -202,6 +206,7 @@ class FirmwareRun {
   };
   std::optional<Candidate> candidate_;
   std::unique_ptr<UartCaptures> uart_captures_;
+  std::unique_ptr<VcdWriter> vcd_;
   std::vector<std::string> timeline_routines_;
   std::map<std::string, RegisterName> named_registers_;  // --set and --print targets given as PERIPH.REG[.FIELD]
 };

@@ -96,6 +96,9 @@ void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/
     log_.calls.push_back(CallTraceEntry{now, instructions, false, traced_functions_.at(frame.function_address),
                                         static_cast<unsigned>(frames_.size()), now - frame.start,
                                         instructions - frame.start_instructions});
+    if (call_listener_) {
+      call_listener_(log_.calls.back());
+    }
   }
   const auto traced = traced_functions_.find(address);
   if (traced == traced_functions_.end()) {
@@ -114,6 +117,9 @@ void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/
   }
   log_.calls.push_back(
       CallTraceEntry{now, instructions, true, traced->second, static_cast<unsigned>(frames_.size()), 0, 0});
+  if (call_listener_) {
+    call_listener_(log_.calls.back());
+  }
   frames_.push_back(Frame{address, return_address & ~1U, sp, now, instructions});
 }
 

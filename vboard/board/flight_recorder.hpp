@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +69,8 @@ class FlightRecorder : public BlockObserver {
   [[nodiscard]] bool watches(uint32_t address) const override;
   void on_block(uint32_t address, uint64_t thread_instructions, uint64_t instructions) override;
   [[nodiscard]] const TraceLog& log() const { return log_; }
+  // Hears each call entry and exit as it is logged (the board's waveform dump); nullptr: nobody listens.
+  void set_call_listener(std::function<void(const CallTraceEntry&)> listener) { call_listener_ = std::move(listener); }
   // The log so far and the traced calls still open: a restored recorder goes on where the saved one was.
   void save_state(StateWriter& out) const;
   void load_state(StateReader& in);
@@ -94,6 +97,7 @@ class FlightRecorder : public BlockObserver {
   std::vector<bool> entry_slots_ = std::vector<bool>(entry_slot_count, false);
   static constexpr uint32_t entry_slot_count = 1U << 16;
   std::vector<Frame> frames_;
+  std::function<void(const CallTraceEntry&)> call_listener_;
   TraceLog log_;
 };
 

@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
       run.restore(vboard::read_board_state_file(*request.load_state));
     }
     const auto report = run.run();
+    if (report.vcd_failure) {
+      std::cerr << "vboard: cannot write the VCD to " << *request.run.vcd << ": " << *report.vcd_failure << "\n";
+      return exit_output;
+    }
     if (request.save_state) {
       vboard::write_board_state_file(*request.save_state, run.snapshot());
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <filesystem>
 #include <iostream>
 
 #include "base/error.hpp"
@@ -95,6 +96,7 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
     {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"},
     {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"},
+    {"vcd", "the dump covers a run to its end; under the debugger use break and watch"},
     {"save-state", "a state is saved when a run ends; run without --gdb to save one"},
     {"load-state", "the debugger starts the board from reset; resume a state with a run instead"}};
 
@@ -150,6 +152,36 @@ void check_state_files(const CliRequest& request) {
     throw BadInput("--save-state " + path +
                    ": that is the --load-state file the run starts from; save to another file" +
                    std::string(usage_hint));
+  }
+}
+
+// The dump never overwrites the image or another output of the run.
+void check_vcd_path(const CliRequest& request, const std::string& vcd) {
+  if (vcd.empty()) {
+    throw BadInput("--vcd: empty file name; give FILE.vcd" + std::string(usage_hint));
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto same = [&](const std::string& other) {
+    return !other.empty() && fs::weakly_canonical(vcd, error) == fs::weakly_canonical(other, error);
+  };
+  if (same(request.image)) {
+    throw BadInput("--vcd " + vcd + " is the image; give another file for the dump" + std::string(usage_hint));
+  }
+  std::vector<std::pair<std::string, std::string>> outputs{{"--trace-file", request.trace_file},
+                                                           {"--clock-graph", request.clock_graph},
+                                                           {"--screenshot", request.screenshot.value_or("")}};
+  for (const auto& uart : request.run.uarts) {
+    outputs.emplace_back("--uart " + uart.instance, uart.path);
+  }
+  for (const auto& [option, path] : outputs) {
+    if (same(path)) {
+      throw BadInput("--vcd " + vcd + " is also the file of " + option + "; give each output its own file" +
+                     std::string(usage_hint));
+    }
+  }
+  if (fs::is_directory(vcd, error)) {
+    throw BadInput("--vcd " + vcd + " is a directory; give a file name such as run.vcd" + std::string(usage_hint));
   }
 }
 
@@ -248,6 +280,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                   "FILE.dot: write the clock tree the RCC model computed, for Graphviz (dot -Tsvg)");
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
+  std::string vcd;
+  run->add_option("--vcd", vcd,
+                  "FILE.vcd: a Value Change Dump of the run (pins, timer outputs, interrupt lines, bring-up routine) "
+                  "for GTKWave, in virtual time (1 ps)");
   run->add_option("--screenshot", request.screenshot,
                   "FILE.png: write what the panel shows at the end of the run (the LTDC's layers, from memory)");
   run->add_option("--save-state", request.save_state,
@@ -341,6 +377,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
     request.run.backup_rtc = backup_rtc;
   }
   check_state_files(request);
+  if (run->count("--vcd") > 0) {
+    check_vcd_path(request, vcd);
+    request.run.vcd = vcd;
+  }
   if (request.screenshot && request.screenshot->empty()) {
     throw BadInput("--screenshot: empty file name; give FILE.png" + std::string(usage_hint));
   }

@@ -56,6 +56,7 @@ bool ExceptionState::drive_line(int irq, bool high, const void* driver) {
   const bool now_high = std::any_of(drivers.begin(), drivers.end(), [](const LineDriver& d) { return d.high; });
   line_[static_cast<size_t>(irq)] = now_high;
   if (!now_high || was_high) {
+    notify(exception_number::first_irq + irq);
     return false;
   }
   const int exception = exception_number::first_irq + irq;
@@ -63,6 +64,7 @@ bool ExceptionState::drive_line(int irq, bool high, const void* driver) {
     event_register = true;
   }
   pending_[static_cast<size_t>(exception)] = true;
+  notify(exception);
   return true;
 }
 

@@ -93,6 +93,7 @@ class ExceptionState {
       event_register = true;
     }
     pending_.at(static_cast<size_t>(exception)) = on;
+    notify(exception);
   }
 
   // Device interrupt line `irq` (0-97) as `driver` drives it; the line is the OR of its drivers. Returns true
@@ -107,7 +108,11 @@ class ExceptionState {
     if (sevonpend && !was_pending && pending(exception)) {
       event_register = true;
     }
+    notify(exception);
   }
+  // Hears every change that may move an exception's pending or active state (the board's waveform dump);
+  // nullptr: nobody listens.
+  void set_observer(std::function<void(int exception)> observer) { observer_ = std::move(observer); }
 
   // The 8-bit priority field as software sees it (4 implemented bits, the low nibble reads zero). NMI and hard
   // fault have fixed priorities and read 0.
@@ -159,6 +164,12 @@ class ExceptionState {
   static constexpr uint32_t ccr_reset = 0x00040200;  // BP, STKALIGN
 
  private:
+  void notify(int exception) const {
+    if (observer_) {
+      observer_(exception);
+    }
+  }
+  std::function<void(int)> observer_;
   std::array<bool, exception_slots> enabled_{};
   std::array<bool, exception_slots> pending_{};
   std::array<bool, exception_slots> active_{};

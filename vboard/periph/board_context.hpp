@@ -51,6 +51,10 @@ struct BoardContext {
   // The priority BASEPRI and FAULTMASK raise execution to now, PRIMASK left out (what ICSR.VECTPENDING takes
   // into account); set by the board from the core's registers.
   std::function<int()> mask_priority = [] { return thread_priority; };
+  // Hears each timer channel output (1-4) the timer models drive, with the time it changes at (nullopt: the
+  // channel is off); set by the board's waveform dump.
+  std::function<void(const std::string& timer, int channel, std::optional<bool> level, Picoseconds at)>
+      timer_output = nullptr;
   // Virtual time at the instruction executing now, inside a slice; set by the run loop.
   std::function<Picoseconds()> current_time = nullptr;
 

@@ -44,6 +44,9 @@ bool GpioFabric::pin_level(int port, int pin) const {
 }
 
 void GpioFabric::pin_level_changed(int port, int pin) {
+  if (level_listener_) {
+    level_listener_(port, pin, pin_level(port, pin));
+  }
   if (exti_ != nullptr && exti_source(pin) == port) {
     exti_->line_input(pin, pin_level(port, pin));
   }

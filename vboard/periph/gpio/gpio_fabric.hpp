@@ -51,6 +51,10 @@ class GpioFabric {
   // Another peripheral's input on a pin (an additional function such as the RTC time-stamp, which takes the pad
   // whatever the pin's mode): `listener` hears every change of the pin's level.
   void watch_pin(int port, int pin, std::function<void(bool level)> listener);
+  // Hears every change of every pin's level (the board's waveform dump); nullptr: nobody listens.
+  void set_level_listener(std::function<void(int port, int pin, bool level)> listener) {
+    level_listener_ = std::move(listener);
+  }
 
   // SYSCFG EXTICRx: line `line` (0-15) takes pin `line` of `port`.
   void set_exti_source(int line, int port);
@@ -77,6 +81,7 @@ class GpioFabric {
   std::array<std::optional<AlternateDrive>, static_cast<size_t>(gpio_port_count* gpio_pins_per_port)> alternate_{};
   std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
   std::vector<std::pair<size_t, std::function<void(bool)>>> watchers_;
+  std::function<void(int, int, bool)> level_listener_;
 };
 
 // The board's one fabric, made by the first model that asks for it.

@@ -634,6 +634,9 @@ void Timer::refresh_outputs(std::optional<Picoseconds> at) {
   const uint32_t count = count_now(when);
   for (int channel = 1; channel <= std::min(kind_.channels, 4); ++channel) {
     const auto level = output_level_at(channel, when);
+    if (context_.timer_output) {
+      context_.timer_output(name(), channel, level, when);
+    }
     for (const auto& pin : timer_channel_pins(kind_.name, channel)) {
       fabric.drive_alternate(pin.port, pin.pin, pin.function, level);
     }

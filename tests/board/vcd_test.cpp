@@ -241,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VcdErrorCase{"TheImage", "--vcd" + image, 64, "--vcd " + image.substr(1) + " is the image"},
                       VcdErrorCase{"TheTraceFile", "--trace mmio --trace-file /tmp/same.out --vcd /tmp/same.out", 64,
                                    "also the file of --trace-file"},
+                      VcdErrorCase{"TheSavedState", "--save-state /tmp/same.state --vcd /tmp/same.state", 64,
+                                   "also the file of --save-state"},
                       VcdErrorCase{"ADirectory", "--vcd /tmp", 64, "is a directory"},
                       VcdErrorCase{"Empty", "--vcd ''", 64, "empty file name"},
                       VcdErrorCase{"NoSuchDirectory", "--vcd /nonexistent/run.vcd", 64, "cannot write"},

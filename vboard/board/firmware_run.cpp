@@ -472,6 +472,9 @@ BoardState FirmwareRun::snapshot() const {
 void FirmwareRun::restore(const BoardState& state) {
   StateReader in = state.reader("run:firmware");
   machine_.restore(state);
+  if (vcd_) {
+    vcd_->take_start_values();
+  }
   paused_ = in.boolean();
   main_reached_ = in.boolean();
   const bool has_candidate = in.boolean();

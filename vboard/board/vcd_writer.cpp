@@ -60,6 +60,29 @@ VcdWriter::VcdWriter(Machine& machine, const SymbolTable& symbols, std::string p
     throw BadInput("--vcd " + path_ + ": cannot write " + part_path_ + " (" + std::strerror(errno) +
                    "); give a path in a writable directory");
   }
+  take_start_values();
+  GpioFabric* fabric = machine_.context().gpio.get();
+  if (fabric != nullptr) {
+    fabric->set_level_listener([this](int port, int pin, bool level) {
+      at(machine_.context().now());
+      scalar(port * gpio_pins_per_port + pin, level ? '1' : '0');
+    });
+  }
+  machine_.exceptions().set_observer([this](int exception) { exception_changed(exception); });
+  machine_.context().timer_output = [this](const std::string& timer, int channel, std::optional<bool> level,
+                                           Picoseconds when) {
+    const int index = timer_index(timer);
+    if (index < 0 || channel < 1 || channel > channels) {
+      return;
+    }
+    at(when);
+    scalar(channel_base + index * channels + channel - 1, level ? (*level ? '1' : '0') : 'z');
+  };
+}
+
+void VcdWriter::take_start_values() {
+  start_ = machine_.now();
+  last_time_ = start_;
   initial_.fill('0');
   GpioFabric* fabric = machine_.context().gpio.get();
   for (int port = 0; port < gpio_port_count; ++port) {
@@ -78,22 +101,6 @@ VcdWriter::VcdWriter(Machine& machine, const SymbolTable& symbols, std::string p
     initial_[static_cast<size_t>(channel_base + i)] = 'z';
   }
   current_ = initial_;
-  if (fabric != nullptr) {
-    fabric->set_level_listener([this](int port, int pin, bool level) {
-      at(machine_.context().now());
-      scalar(port * gpio_pins_per_port + pin, level ? '1' : '0');
-    });
-  }
-  machine_.exceptions().set_observer([this](int exception) { exception_changed(exception); });
-  machine_.context().timer_output = [this](const std::string& timer, int channel, std::optional<bool> level,
-                                           Picoseconds when) {
-    const int index = timer_index(timer);
-    if (index < 0 || channel < 1 || channel > channels) {
-      return;
-    }
-    at(when);
-    scalar(channel_base + index * channels + channel - 1, level ? (*level ? '1' : '0') : 'z');
-  };
 }
 
 VcdWriter::~VcdWriter() {
@@ -326,7 +333,7 @@ std::string VcdWriter::finish() {
   out << "$upscope $end\n$enddefinitions $end\n";
 
   // The values at the start of the run, of the signals declared.
-  out << "#0\n$dumpvars\n";
+  out << "#" << start_ << "\n$dumpvars\n";
   for (const auto& [signal, label] : pins) {
     out << initial_[static_cast<size_t>(signal)] << code(signal) << "\n";
   }

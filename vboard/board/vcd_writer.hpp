@@ -41,6 +41,9 @@ class VcdWriter {
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
+  // The run resumes a saved board: the dump starts from its time and its levels (nothing is written before).
+  void take_start_values();
+
   // Hooks the recorder's call events in, for the routine variable; `routines` are the bring-up routines.
   void follow_routines(FlightRecorder& recorder, const std::vector<std::string>& routines);
 
@@ -77,6 +80,7 @@ class VcdWriter {
   std::optional<Picoseconds> truncated_at_;
   bool failed_ = false;
   bool finished_ = false;
+  Picoseconds start_ = 0;
   Picoseconds last_time_ = 0;
   bool time_written_ = false;
   std::array<char, signal_count> initial_{};  // the values at the start: 0, 1, z

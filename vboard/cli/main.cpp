@@ -1,6 +1,6 @@
 // vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
 // 1 self-test or allocation failure, 2 error handler, default handler, other spin, lockup, storm or timeout, 64 bad
-// usage or input, 70 an internal error of the board (a bug to report), 74 the report could not be written.
+// usage or input, 70 an internal error of the board (a bug to report), 74 the report (or the --vcd dump) could not be written.
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 // `vboard inject IMAGE`, `vboard inject merge FILE...`: 0 when the campaign ran, 64 bad usage or input.
 // `vboard regs IMAGE [PERIPH[.REG]]`: the codes of `run` for the run it makes (0 for the peripheral list);

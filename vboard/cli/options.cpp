@@ -170,7 +170,9 @@ void check_vcd_path(const CliRequest& request, const std::string& vcd) {
   }
   std::vector<std::pair<std::string, std::string>> outputs{{"--trace-file", request.trace_file},
                                                            {"--clock-graph", request.clock_graph},
-                                                           {"--screenshot", request.screenshot.value_or("")}};
+                                                           {"--screenshot", request.screenshot.value_or("")},
+                                                           {"--save-state", request.save_state.value_or("")},
+                                                           {"--load-state", request.load_state.value_or("")}};
   for (const auto& uart : request.run.uarts) {
     outputs.emplace_back("--uart " + uart.instance, uart.path);
   }

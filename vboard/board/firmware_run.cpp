@@ -140,8 +140,23 @@ void FirmwareRun::validate() {
   }
   for (const auto& set : options_.sets) {
     if (const auto reg = find_register_name(machine_, symbols, set.target, "--set"); reg) {
+      if (!set.value_error.empty()) {
+        throw BadInput(set.value_error);
+      }
       check_register_write(*reg, set.value, "--set " + set.target);
       named_registers_.insert_or_assign(set.target, *reg);
+      continue;
+    }
+    const VariablePath* variable = variable_path(set.target, true);
+    if (variable == nullptr && !set.value_error.empty()) {
+      throw BadInput(set.value_error);
+    }
+    if (variable != nullptr) {
+      if (set.text.empty()) {
+        variables_->check_bits(*variable, set.value);
+      } else {
+        variables_->check_value(*variable, set.text);
+      }
       continue;
     }
     if (is_address(set.target)) {
@@ -159,6 +174,9 @@ void FirmwareRun::validate() {
   for (const auto& name : options_.prints) {
     if (const auto reg = find_register_name(machine_, symbols, name, "--print"); reg) {
       named_registers_.insert_or_assign(name, *reg);
+      continue;
+    }
+    if (variable_path(name, false) != nullptr) {
       continue;
     }
     if (is_address(name)) {
@@ -287,10 +305,46 @@ uint32_t FirmwareRun::read_value(const std::string& name) const {
   return machine_.debug_read(symbol->address, width_of(*symbol));
 }
 
+// A name the image's DWARF information describes, when it is a path (huart1.Init.BaudRate, a[3], p->x) or a
+// variable whose type a plain word would misread (a float, a structure, an array, an enumeration); a whole number
+// or pointer named alone keeps the plain reading. For --set every such variable is typed, so the value is checked
+// against its type. Addresses and names the DWARF does not know are not variables (nullptr).
+const VariablePath* FirmwareRun::variable_path(const std::string& name, bool for_set) {
+  if (const auto known = variable_paths_.find(name); known != variable_paths_.end()) {
+    return &known->second;
+  }
+  if (is_address(name)) {
+    return nullptr;
+  }
+  if (!dwarf_types_) {
+    dwarf_types_ = std::make_unique<DwarfTypes>(DwarfTypes::open(image_.path));
+    variables_ = std::make_unique<VariableAccess>(*dwarf_types_, machine_);
+  }
+  if (!variables_->names_variable(name)) {
+    return nullptr;
+  }
+  VariablePath path = variables_->resolve(name, for_set ? "--set" : "--print");
+  const TypeKind kind = path.type->kind;
+  const bool plain = path.steps.empty() && path.type->size <= 4 &&
+                     (kind == TypeKind::signed_integer || kind == TypeKind::unsigned_integer || kind == TypeKind::pointer);
+  if (plain && !for_set) {
+    return nullptr;
+  }
+  return &variable_paths_.emplace(name, std::move(path)).first->second;
+}
+
 void FirmwareRun::act_at_main() {
   for (const auto& set : options_.sets) {
     if (const auto reg = named_registers_.find(set.target); reg != named_registers_.end()) {
       write_register(machine_, reg->second, set.value);
+      continue;
+    }
+    if (const auto variable = variable_paths_.find(set.target); variable != variable_paths_.end()) {
+      if (set.text.empty()) {
+        variables_->write_bits(variable->second, set.value);
+      } else {
+        variables_->write(variable->second, set.text);
+      }
       continue;
     }
     if (is_address(set.target)) {
@@ -581,6 +635,16 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   const auto totals = machine_.profiler().totals(machine_.thread_instructions());
   report.profile = totals;
   for (const auto& name : options_.prints) {
+    if (const auto variable = variable_paths_.find(name); variable != variable_paths_.end()) {
+      VariableValue value = variables_->read(variable->second);
+      uint32_t word = 0;  // a scalar's bits for `values`; the typed value is in `variable_values`
+      if (const auto* whole = std::get_if<uint64_t>(&value.json); whole && value.kind == VariableValue::Kind::scalar) {
+        word = static_cast<uint32_t>(*whole);
+      }
+      report.values.emplace_back(name, word);
+      report.variable_values.insert_or_assign(name, std::move(value));
+      continue;
+    }
     const auto reg = named_registers_.find(name);
     if (reg == named_registers_.end()) {
       // A debugger read of a register address no model holds reads 0, as a guest read would; it is logged the

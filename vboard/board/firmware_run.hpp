@@ -15,6 +15,7 @@
 #include "board/pin_watch.hpp"
 #include "board/register_names.hpp"
 #include "board/uart_capture.hpp"
+#include "board/variable_access.hpp"
 #include "board/vcd_writer.hpp"
 #include "image/elf_image.hpp"
 #include "periph/clock/clock_graph.hpp"
@@ -22,10 +23,17 @@
 
 namespace vboard {
 
-// A debugger-style write: `target` is a RAM symbol or a 0x address, `value` the 32-bit pattern to write.
+// A debugger-style write: `target` is a RAM symbol, a variable path or a 0x address, `value` the 32-bit pattern to
+// write. `text` is the value as typed (a typed variable is written from it, in its own type; empty: `value`'s bits),
+// `value_error` why it is no 32-bit pattern (then only a variable of a wider type can take it).
 struct Assignment {
+  Assignment() = default;
+  Assignment(std::string target_name, uint32_t bits, std::string typed = {}, std::string error = {})
+      : target(std::move(target_name)), value(bits), text(std::move(typed)), value_error(std::move(error)) {}
   std::string target;
   uint32_t value = 0;
+  std::string text;
+  std::string value_error;
 };
 
 struct RunOptions {
@@ -99,6 +107,8 @@ struct RunReport {
   std::vector<std::pair<std::string, uint32_t>> values;
   // The named fields of each whole register --print read by name (RCC.CR), by the register's name in `values`.
   std::map<std::string, std::vector<FieldValue>> register_fields;
+  // Each --print read as a typed variable (huart1.Init, testInput_f32_10khz[0:8]), by its name in `values`.
+  std::map<std::string, VariableValue> variable_values;
   std::vector<std::pair<std::string, uint64_t>> clocks;  // the clock tree as the RCC model sees it, in Hz
   ClockGraph clock_graph;  // the same tree with its muxes and dividers, kernel clocks of unclocked peripherals gated
   std::string sysclk_source;
@@ -209,6 +219,11 @@ class FirmwareRun {
   std::unique_ptr<VcdWriter> vcd_;
   std::vector<std::string> timeline_routines_;
   std::map<std::string, RegisterName> named_registers_;  // --set and --print targets given as PERIPH.REG[.FIELD]
+  // --set and --print targets read and written as the image's typed variables, through its DWARF information.
+  const VariablePath* variable_path(const std::string& name, bool for_set);
+  std::unique_ptr<DwarfTypes> dwarf_types_;
+  std::unique_ptr<VariableAccess> variables_;
+  std::map<std::string, VariablePath> variable_paths_;
 };
 
 // "main" -> idle and so on; anything else is "spin".

@@ -192,7 +192,14 @@ Assignment parse_assignment(const std::string& text) {
   if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
     throw BadInput("--set " + text + ": write SYMBOL=VALUE, 0xADDR=VALUE or PERIPH.REG[.FIELD]=VALUE" + usage_hint);
   }
-  return Assignment{text.substr(0, equals), parse_value(text.substr(equals + 1))};
+  // A typed variable takes the value in its own type (a float, a 64-bit number); the board checks it then.
+  Assignment assignment{text.substr(0, equals), 0, text.substr(equals + 1), {}};
+  try {
+    assignment.value = parse_value(assignment.text);
+  } catch (const BadInput& error) {
+    assignment.value_error = "--set " + text + ": " + error.what();
+  }
+  return assignment;
 }
 
 }  // namespace
@@ -241,13 +248,14 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("image", request.image, "The firmware ELF image")->required();
   run->add_option("--set", sets,
                   "SYMBOL=VALUE, 0xADDR=VALUE or PERIPH.REG[.FIELD]=VALUE (e.g. TIM2.ARR=999), written when main is "
-                  "entered (repeatable)");
+                  "entered; a variable path (huart1.Init.BaudRate, a[3], p->x) takes VALUE in its own type "
+                  "(repeatable)");
   run->add_option("--until", until,
                   "FUNCTION, FUNCTION+0xOFFSET, 0xADDRESS or a time (300ms, 250us): stop there (outcome 'until')");
   run->add_option("--raise", request.run.raises, "NMI or IRQ<n> (0..97), pended when main is entered (repeatable)");
   run->add_option("--print", prints,
-                  "NAME[,NAME...]: symbols, 0x addresses or PERIPH.REG[.FIELD] (e.g. RCC.CR) read at the end "
-                  "(repeatable)")
+                  "NAME[,NAME...]: symbols, 0x addresses, PERIPH.REG[.FIELD] (e.g. RCC.CR) or variable paths "
+                  "(huart1.Init, testInput_f32_10khz[0:8], huart1.Instance->BRR) read at the end (repeatable)")
       ->delimiter(',');
   std::string time_limit;
   std::string observe;

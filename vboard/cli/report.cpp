@@ -12,6 +12,7 @@
 #include "base/hex.hpp"
 #include "cli/regs_command.hpp"
 #include "cli/report_clocks.hpp"
+#include "cli/report_variables.hpp"
 
 namespace vboard::cli {
 namespace {
@@ -206,6 +207,10 @@ std::string format_text(const RunReport& report) {
         out << "  " << name << " = " << hex32(value) << register_fields_text(fields->second) << "\n";
         continue;
       }
+      if (const auto typed = report.variable_values.find(name); typed != report.variable_values.end()) {
+        out << "  " << name << " = " << format_variable(typed->second) << "\n";
+        continue;
+      }
       out << "  " << name << " = " << value << " (" << hex32(value) << ")\n";
     }
   }
@@ -276,6 +281,10 @@ nlohmann::json to_json(const RunReport& report) {
   for (const auto& [name, value] : report.values) {
     if (const auto fields = report.register_fields.find(name); fields != report.register_fields.end()) {
       out["values"][name] = register_json(value, fields->second);
+      continue;
+    }
+    if (const auto typed = report.variable_values.find(name); typed != report.variable_values.end()) {
+      out["values"][name] = variable_json(typed->second);
       continue;
     }
     out["values"][name] = value;

@@ -414,11 +414,14 @@ VariablePath VariableAccess::resolve(const std::string& text, const std::string&
       const std::string inside = text.substr(at + 1, close - at - 1);
       at = close + 1;
       const auto colon = inside.find(':');
-      const auto first = parse_index(inside.substr(0, colon));
-      const auto end = colon == std::string::npos ? std::optional<uint64_t>() : parse_index(inside.substr(colon + 1));
-      if (!first || (colon != std::string::npos && !end)) {
+      const bool is_slice = colon != std::string::npos;
+      const auto first_text = parse_index(inside.substr(0, colon));
+      const auto end_text = is_slice ? parse_index(inside.substr(colon + 1)) : first_text;
+      if (!first_text || !end_text) {
         throw BadInput(opening + "[" + inside + "]: write a whole number (0x hex allowed) or FIRST:END");
       }
+      const uint64_t first = std::min<uint64_t>(*first_text, 0x1'0000'0000ULL);  // larger is past the end anyway
+      const uint64_t last = is_slice ? *end_text : first + 1;
       if (type->kind != TypeKind::array && type->kind != TypeKind::pointer) {
         throw BadInput(opening + done + " is " + kind_phrase(*type) + ", which has no elements");
       }
@@ -426,8 +429,7 @@ VariablePath VariableAccess::resolve(const std::string& text, const std::string&
       if (element == nullptr || element->size == 0) {
         throw BadInput(opening + done + " is " + kind_phrase(*type) + ": its elements have no size to step by");
       }
-      const uint64_t last = colon == std::string::npos ? *first + 1 : *end;
-      if (colon != std::string::npos && *end <= *first) {
+      if (is_slice && last <= first) {
         throw BadInput(opening + "[" + inside + "]: END must be larger than FIRST (the slice holds FIRST to END-1)");
       }
       if (type->kind == TypeKind::array && type->count > 0 && last > type->count) {
@@ -437,11 +439,11 @@ VariablePath VariableAccess::resolve(const std::string& text, const std::string&
       if (last > 0x1'0000'0000ULL / element->size) {
         throw BadInput(opening + "index " + std::to_string(last - 1) + " lies past the end of the address space");
       }
-      step.kind = colon == std::string::npos ? PathStep::Kind::index : PathStep::Kind::slice;
-      step.first = *first;
+      step.kind = is_slice ? PathStep::Kind::slice : PathStep::Kind::index;
+      step.first = first;
       step.end = last;
       step.deref = type->kind == TypeKind::pointer;
-      step.add = *first * element->size;
+      step.add = first * element->size;
       type = element;
       path.bit_size = 0;
       path.bit_offset = 0;

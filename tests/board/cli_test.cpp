@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"TracePatternMatchingNothing", "run" + image + " --trace 'calls=NoSuch*'", 64},
         ExitCase{"TraceFileWithoutTrace", "run" + image + " --trace-file /tmp/unused.trace", 64},
         ExitCase{"TraceFileUnwritable", "run" + image + " --trace mmio --trace-file /nonexistent/t", 64},
+        ExitCase{"TraceFileEmpty", "run" + image + " --trace mmio --trace-file ''", 64, "--trace-file '': empty"},
+        ExitCase{"ClockGraphEmpty", "run" + image + " --clock-graph ''", 64, "--clock-graph '': empty"},
+        ExitCase{"ScreenshotEmpty", "run" + image + " --screenshot ''", 64, "--screenshot: empty"},
+        // The raw bytes would come ahead of the JSON on standard output.
+        ExitCase{"UartToStandardOutputWithJson", "run" + image + " --uart USART1=- --json", 64,
+                 "--uart USART1=- with --json"},
         // A zero window would make the first pass of any wait loop a final spin.
         ExitCase{"ObserveZero", "run" + image + " --observe 0", 64, "--observe 0: must be at least 1 us"},
         ExitCase{"TimeLimitZero", "run" + image + " --time-limit 0", 64, "--time-limit 0: must be at least 1 ms"},
@@ -207,6 +213,166 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputFailureTest,
                                            OutputCase{"JsonToFullDevice", "run" + image + " --json >/dev/full"},
                                            OutputCase{"HelpToFullDevice", "run --help >/dev/full"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An output on the image's own file would destroy it, two outputs on one file would keep the last writer: both
+// are refused before the run, whatever path names the file.
+struct OutputPathCase {
+  const char* name;
+  std::string options;  // IMAGE, DIR: the image's copy and the directory it lies in
+  const char* says;
+};
+
+class CliOutputPathTest : public ::testing::TestWithParam<OutputPathCase> {};
+
+std::string substituted(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_P(CliOutputPathTest, IsRefusedBeforeTheRunAndTheImageStaysWhole) {
+  const auto directory = image_directory();
+  const auto copy = directory / "image.elf";
+  std::filesystem::copy_file(FIRMWARE_ELF, copy);
+  std::filesystem::create_hard_link(copy, directory / "hard.elf");
+  std::filesystem::create_symlink(copy, directory / "soft.elf");
+  std::filesystem::create_directory(directory / "sub");
+  std::ofstream(directory / "out.txt") << "kept";
+  std::filesystem::create_symlink(directory / "out.txt", directory / "out-link.txt");
+  const std::string options =
+      substituted(substituted(GetParam().options, "IMAGE", copy.string()), "DIR", directory.string());
+  const auto result = vboard("run " + copy.string() + " --time-limit 1 " + options);
+  const std::string image_after = slurp(copy);
+  const std::string out_after = slurp(directory / "out.txt");
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(result.exit_code, 64) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find(substituted(GetParam().says, "DIR", directory.string())), std::string::npos) << result.err;
+  EXPECT_TRUE(image_after == slurp(FIRMWARE_ELF)) << "the image was written";
+  EXPECT_EQ(out_after, "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOutputPathTest,
+    ::testing::Values(
+        OutputPathCase{"UartOnTheImage", "--uart USART1=IMAGE", "--uart USART1=DIR/image.elf: that is the image"},
+        OutputPathCase{"TraceFileOnTheImage", "--trace mmio --trace-file IMAGE", "--trace-file DIR/image.elf: that is"},
+        OutputPathCase{"ClockGraphOnTheImage", "--clock-graph IMAGE", "--clock-graph DIR/image.elf: that is the image"},
+        OutputPathCase{"ScreenshotOnTheImage", "--screenshot IMAGE", "--screenshot DIR/image.elf: that is the image"},
+        OutputPathCase{"ImageThroughADotDotPath", "--screenshot DIR/sub/../image.elf", "that is the image"},
+        OutputPathCase{"ImageThroughAHardLink", "--clock-graph DIR/hard.elf", "that is the image"},
+        OutputPathCase{"ImageThroughASymbolicLink", "--uart USART6=DIR/soft.elf", "that is the image"},
+        OutputPathCase{"TwoOutputsOnOneNewFile", "--clock-graph DIR/new.dot --screenshot DIR/./new.dot",
+                       "--screenshot DIR/./new.dot: the same file as --clock-graph DIR/new.dot"},
+        OutputPathCase{"OutputOnTheStateTheRunStartsFrom", "--load-state DIR/out.txt --clock-graph DIR/out.txt",
+                       "--clock-graph DIR/out.txt: that is the --load-state file"},
+        OutputPathCase{"SavedStateOnAnotherOutput", "--save-state DIR/new.state --screenshot DIR/new.state",
+                       "the same file as --screenshot DIR/new.state"},
+        OutputPathCase{"TwoOutputsOnOneFileThroughALink",
+                       "--trace mmio --trace-file DIR/out.txt --uart USART1=DIR/out-link.txt",
+                       "the same file as --uart USART1=DIR/out-link.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output that cannot be written: refused before the run where that is known (64), otherwise the run's report
+// is written and the lost output is one line and exit 74. A FIFO with no reader is refused, never waited on.
+struct LostOutputCase {
+  const char* name;
+  std::string options;   // FIFO: a FIFO no one reads, DIR: a directory
+  std::string redirect;  // of standard error, after the test's own
+  int exit_code;
+  const char* says;  // the line on standard error; empty where standard error is the failing output
+};
+
+class CliLostOutputTest : public ::testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(CliLostOutputTest, SaysWhichOutputAndExitsWithItsCode) {
+  const auto directory = image_directory();
+  const auto fifo = directory / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto err = directory / "err";
+  const std::string options =
+      substituted(substituted(GetParam().options, "FIFO", fifo.string()), "DIR", directory.string());
+  // `timeout`: a board that waits for a FIFO's reader fails the case instead of hanging the suite.
+  const std::string command = "timeout 60 " + std::string(VBOARD_EXE) + " run" + image + " " + options +
+                              " >/dev/null 2>" + err.string() + " " + GetParam().redirect;
+  const int status = std::system(command.c_str());
+  const std::string message = slurp(err);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().exit_code) << message;
+  if (*GetParam().says != '\0') {
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find(substituted(GetParam().says, "DIR", directory.string())), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLostOutputTest,
+    ::testing::Values(LostOutputCase{"ScreenshotToAFullDevice", "--screenshot /dev/full", "", 74,
+                                     "vboard: --screenshot /dev/full: No space left on device"},
+                      LostOutputCase{"ClockGraphToAFullDevice", "--time-limit 2 --clock-graph /dev/full", "", 74,
+                                     "vboard: --clock-graph /dev/full: No space left on device"},
+                      LostOutputCase{"TraceFileToAFullDevice", "--time-limit 2 --trace mmio --trace-file /dev/full", "",
+                                     74, "vboard: --trace-file /dev/full: No space left on device"},
+                      LostOutputCase{"TraceToAFullStandardError", "--time-limit 2 --trace mmio", "2>/dev/full", 74, ""},
+                      LostOutputCase{"TraceToAClosedStandardError", "--time-limit 2 --trace mmio", "2>&-", 64, ""},
+                      LostOutputCase{"ClockGraphToAFifoWithoutReader", "--clock-graph FIFO", "", 64,
+                                     "--clock-graph DIR/fifo: a FIFO with no reader"},
+                      LostOutputCase{"ScreenshotToAFifoWithoutReader", "--screenshot FIFO", "", 64,
+                                     "--screenshot DIR/fifo: a FIFO with no reader"},
+                      LostOutputCase{"TraceFileToAFifoWithoutReader", "--trace mmio --trace-file FIFO", "", 64,
+                                     "--trace-file DIR/fifo: a FIFO with no reader"},
+                      LostOutputCase{"UartToAFifoWithoutReader", "--uart USART1=FIFO", "", 64,
+                                     "--uart USART1=DIR/fifo: a FIFO with no reader"},
+                      LostOutputCase{"ClockGraphToADirectory", "--clock-graph DIR", "", 64,
+                                     "a directory; name a file in it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that goes away before the report is written (`| head`, `| true`): exit 74, not death by SIGPIPE.
+TEST(CliOutput, AReportIntoAPipeWithoutReaderIsExit74) {
+  const auto directory = vboard::testing::scratch_directory();
+  const auto code = directory / "code";
+  const std::string command = "(" + std::string(VBOARD_EXE) + " run" + image +
+                              " --time-limit 2 --json 2>/dev/null; echo $? >" + code.string() + ") | true";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string written = slurp(code);
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(written, "74\n");
+}
+
+// A FIFO with its reader is a legitimate output: the reader gets the whole graph.
+TEST(CliOutput, AFifoWithAReaderGetsTheOutput) {
+  const auto directory = image_directory();
+  const auto fifo = directory / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto got = directory / "got";
+  const std::string command = "cat " + fifo.string() + " >" + got.string() + " & sleep 0.2; " +
+                              std::string(VBOARD_EXE) + " run" + image + " --time-limit 2 --clock-graph " +
+                              fifo.string() + " >/dev/null; status=$?; wait; exit $status";
+  const int status = std::system(command.c_str());
+  const std::string graph = slurp(got);
+  std::filesystem::remove_all(directory);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "a 2 ms run ends as timeout";
+  EXPECT_EQ(graph.rfind("digraph clocks {", 0), 0U) << graph.substr(0, 80);
+}
+
+// Trace filters add up: a plain mmio (every peripheral) is not narrowed by a named one beside it.
+TEST(CliTrace, FiltersAddUp) {
+  for (const char* order : {"--trace mmio=RCC --trace mmio", "--trace mmio --trace mmio=RCC"}) {
+    const auto result = vboard("run" + image + " --time-limit 2 --json " + order);
+    const auto report = nlohmann::json::parse(result.out);
+    const auto& mmio = report.at("trace").at("mmio");
+    EXPECT_TRUE(std::any_of(mmio.begin(), mmio.end(), [](const auto& e) { return e.at("peripheral") == "PWR"; }))
+        << order;
+  }
+  const auto both = vboard("run" + image + " --time-limit 2 --json --trace mmio=RCC --trace mmio=PWR");
+  const auto report = nlohmann::json::parse(both.out);
+  const auto& mmio = report.at("trace").at("mmio");
+  EXPECT_TRUE(std::any_of(mmio.begin(), mmio.end(), [](const auto& e) { return e.at("peripheral") == "PWR"; }));
+  EXPECT_TRUE(std::any_of(mmio.begin(), mmio.end(), [](const auto& e) { return e.at("peripheral") == "RCC"; }));
+  EXPECT_FALSE(std::any_of(mmio.begin(), mmio.end(), [](const auto& e) { return e.at("peripheral") == "SCS"; }));
+}
 
 // A port another program listens on is the user's to change: bad input, not a failure of the board.
 TEST(CliGdb, PortInUseIsBadInput) {

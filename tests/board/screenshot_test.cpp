@@ -2,6 +2,8 @@
 // background by pixel alpha; the firmware never writes it, so it shows the unwritten pattern except where the
 // debugger painted.
 
+#include "cli/screenshot.hpp"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -11,8 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "board/firmware_run.hpp"
+#include "image/elf_image.hpp"
 
 namespace {
 
@@ -96,11 +103,33 @@ TEST_F(Screenshot, NeverWrittenSdramShowsThePatternEverywhere) {
   }
 }
 
-TEST_F(Screenshot, NoPanelScannedIsAnErrorAndNoFile) {
+// The run's report stays; the missing picture is one line and exit 74, and no file is left behind.
+TEST_F(Screenshot, NoPanelScannedIsALostOutputAndNoFile) {
   const auto file = directory_ / "panel.png";
   // Stopped before the LTDC is brought up, the panel shows nothing.
-  EXPECT_EQ(vboard("--until MX_LTDC_Init --screenshot " + file.string()), 64);
+  EXPECT_EQ(vboard("--until MX_LTDC_Init --screenshot " + file.string()), 74);
   EXPECT_FALSE(std::filesystem::exists(file));
+  std::ifstream err(directory_ / "err");
+  const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(message, "vboard: --screenshot " + file.string() +
+                         ": nothing written: the LTDC is not scanning a panel at the end of the run (enable it and "
+                         "set its timing)\n");
+}
+
+// An enabled LTDC without its pixel clock scans nothing: no picture, though its registers describe one.
+TEST(ScreenshotPicture, NoPixelClockIsNoPicture) {
+  const vboard::ElfImage image = vboard::ElfImage::load(FIRMWARE_ELF);
+  vboard::RunOptions options;
+  options.time_limit_ms = 1000;
+  vboard::FirmwareRun run(image, options);
+  ASSERT_EQ(run.run().outcome, "idle");
+  std::string why_not;
+  ASSERT_TRUE(vboard::cli::screenshot_png(run.machine(), why_not)) << why_not;
+  constexpr uint32_t rcc_cr = 0x40023800;
+  constexpr uint32_t pllsaion = 1U << 28;
+  run.machine().debug_write(rcc_cr, 4, run.machine().debug_read(rcc_cr, 4) & ~pllsaion);
+  EXPECT_FALSE(vboard::cli::screenshot_png(run.machine(), why_not));
+  EXPECT_NE(why_not.find("pixel clock (LTDC_CLK, from PLLSAI) is 0 Hz"), std::string::npos) << why_not;
 }
 
 }  // namespace

@@ -404,6 +404,20 @@ TEST(SerialBringUp, CaptureOfBytesSentAt115200Baud) {
   std::filesystem::remove(path);
 }
 
+// A capture whose destination refuses the bytes says so: the transcript and the closing both name the loss.
+TEST(SerialBringUp, ACaptureThatCannotBeWrittenIsLostNotSent) {
+  RunOptions options;
+  options.uarts = {UartCaptureRequest{"USART1", "/dev/full"}};
+  auto run = prepare(options);
+  ASSERT_EQ(run->run().outcome, "idle");
+  run->machine().debug_write(usart1 + 0x28, 4, 'O');
+  const RunReport report = run->run();
+  ASSERT_EQ(report.uarts.size(), 1U);
+  EXPECT_EQ(report.uarts[0].bytes, 1U);
+  EXPECT_EQ(report.uarts[0].lost, "--uart USART1=/dev/full: No space left on device");
+  EXPECT_EQ(run->close_outputs(), std::vector<std::string>{"--uart USART1=/dev/full: No space left on device"});
+}
+
 // The rate check reads what the firmware asked for from its handle: a handle asking for 9600 baud of a USART
 // that its BRR runs at 115207 is far beyond the receiver's tolerance.
 TEST(SerialBringUp, RateFarFromTheHandlesBaudRateIsAGuestError) {

@@ -162,6 +162,45 @@ TEST(FlightRecorder, TracingEveryFunctionFromResetEndsAsTheUntracedRun) {
   EXPECT_TRUE(calls_of(*report.trace, "Reset_Handler").size() == 1U) << "entered, never left";
 }
 
+// Both kinds stop at their limits, in memory and in the text written as the run goes, and count the rest; the
+// bring-up timeline, followed apart, stays whole however full the user's trace is.
+TEST(FlightRecorder, ATraceKeepsAndWritesUpToItsLimitsAndCountsTheRest) {
+  TraceOptions trace = calls({"*"});
+  trace.mmio = true;
+  trace.limits = TraceLimits{.kept = 40, .written = 60};
+  RunOptions options;
+  options.timeline = true;
+  size_t call_lines = 0;
+  size_t access_lines = 0;
+  options.trace_text = [&](std::string_view line) {
+    // "[time] #count 0xPC function: ..." is a register access, "[time] #count   -> function" a call event.
+    const size_t count = line.find("] #") + 3;
+    const size_t after = line.find(' ', count);
+    ++(line.substr(after, 3) == " 0x" ? access_lines : call_lines);
+  };
+  options.trace = std::move(trace);
+  options.time_limit_ms = 2000;
+  auto run = prepare(std::move(options));
+  const RunReport report = run->run();
+  ASSERT_EQ(report.outcome, "idle");
+  ASSERT_TRUE(report.trace);
+  EXPECT_EQ(report.trace->calls.size(), 40U);
+  EXPECT_EQ(report.trace->mmio.size(), 40U);
+  EXPECT_GT(report.trace->calls_dropped, 1000U);
+  EXPECT_GT(report.trace->mmio_dropped, 1000U);
+  EXPECT_EQ(call_lines, 60U);
+  EXPECT_EQ(access_lines, 60U);
+  const std::string unwritten = run->trace_unwritten();
+  EXPECT_NE(unwritten.find("trace: " + std::to_string(report.trace->calls_dropped - 20) +
+                           " call events beyond the first 60 not written"),
+            std::string::npos)
+      << unwritten;
+  EXPECT_NE(unwritten.find("register accesses beyond the first 60 not written"), std::string::npos) << unwritten;
+  ASSERT_EQ(report.timeline.size(), 26U);
+  EXPECT_TRUE(std::all_of(report.timeline.begin(), report.timeline.end(),
+                          [](const TimelineEntry& step) { return step.returned; }));
+}
+
 TEST(FlightRecorder, UnknownPeripheralsAndPatternsWithoutAMatchAreBadInput) {
   EXPECT_THROW(traced_boot(mmio({"NOPE"})), BadInput);
   EXPECT_THROW(traced_boot(calls({"no_such_function*"})), BadInput);

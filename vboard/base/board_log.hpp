@@ -21,6 +21,8 @@ struct LogEntry {
 // kept for the report and the tests.
 class BoardLog {
  public:
+  static constexpr size_t max_distinct = 1000;
+
   void guest_error(const std::string& message) { add(guest_errors_, guest_index_, message); }
   void warning(const std::string& message) { add(warnings_, warning_index_, message); }
   void unimplemented(const std::string& message) { add(unimplemented_, unimplemented_index_, message); }
@@ -65,6 +67,15 @@ class BoardLog {
     auto found = index.find(message);
     if (found != index.end()) {
       ++log[found->second].count;
+      return;
+    }
+    // A firmware that walks memory makes a new message per address: past the limit, one entry counts them.
+    if (log.size() >= max_distinct) {
+      if (log.size() == max_distinct) {
+        log.push_back(
+            LogEntry{"later messages not kept (this log keeps " + std::to_string(max_distinct) + " distinct ones)", 0});
+      }
+      ++log.back().count;
       return;
     }
     index.emplace(message, log.size());

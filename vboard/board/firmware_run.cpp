@@ -75,6 +75,10 @@ std::string outcome_for_spin(const std::string& function) {
   return "spin";
 }
 
+std::string FirmwareRun::trace_unwritten() const {
+  return recorder_ ? recorder_->unwritten() : std::string();
+}
+
 int RunReport::exit_code() const {
   if (outcome == "idle" || outcome == "until" || outcome == "ran") {
     return 0;
@@ -91,16 +95,16 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   validate();
   prepare_board(machine_, options_);
   apply_board_options();
-  uart_captures_ = std::make_unique<UartCaptures>(machine_, options_.uarts);
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
   // The recorder always follows the bring-up routines, for the timeline; what the user asked to trace joins.
-  TraceOptions recorded = options_.trace;
   if (options_.timeline || options_.vcd) {
     timeline_routines_ = bring_up_routines(image_.symbols);
   }
-  recorded.calls.insert(recorded.calls.end(), timeline_routines_.begin(), timeline_routines_.end());
-  if (recorded.any()) {
-    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, recorded);
+  if (options_.trace.any() || !timeline_routines_.empty()) {
+    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, options_.trace, timeline_routines_);
+    if (options_.trace_text && options_.trace.any()) {
+      recorder_->set_text_sink(options_.trace_text);
+    }
   }
   if (options_.vcd) {
     vcd_ = std::make_unique<VcdWriter>(machine_, image_.symbols, *options_.vcd);
@@ -108,6 +112,8 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
       vcd_->follow_routines(*recorder_, timeline_routines_);
     }
   }
+  // Last of all checks, so a capture file is not emptied for a run that is refused.
+  uart_captures_ = std::make_unique<UartCaptures>(machine_, options_.uarts);
   schedule_pin_drives(machine_, options_.pin_drives);
 }
 
@@ -677,10 +683,10 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
     report.pins = pin_map(*machine_.context().gpio);
   }
   if (recorder_) {
-    report.timeline =
-        bring_up_timeline(recorder_->log(), timeline_routines_, machine_.now(), machine_.instructions_now());
+    report.timeline = recorder_->timeline(machine_.now(), machine_.instructions_now());
+    report.timeline_dropped = recorder_->timeline_dropped();
     if (options_.trace.any()) {
-      report.trace = trace_for_patterns(recorder_->log(), options_.trace.calls);
+      report.trace = recorder_->log();
     }
   }
   if (options_.spectrum) {

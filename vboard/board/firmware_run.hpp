@@ -37,8 +37,8 @@ struct Assignment {
 };
 
 struct RunOptions {
-  std::vector<Assignment> sets;           // written when main is entered
-  std::vector<std::string> raises;        // "NMI" or "IRQ<n>", pended when main is entered
+  std::vector<Assignment> sets;     // written when main is entered
+  std::vector<std::string> raises;  // "NMI" or "IRQ<n>", pended when main is entered
   // stop there: a function's entry, FUNCTION+0xOFFSET, a 0x code address, or a virtual time such as 300ms
   std::optional<std::string> until;
   std::vector<std::string> prints;        // symbols or 0x addresses read when the run ends
@@ -47,13 +47,16 @@ struct RunOptions {
   std::vector<std::string> calls;         // functions called in turn once the image is idle, as a debugger would
   // Long enough for the longest HAL time-out of the bring-up (the Quad-SPI busy wait, 5000 ms) to run out.
   uint64_t time_limit_ms = 10000;
-  uint64_t observe_us = 5000;             // how long a spin must last, interrupts served, to be the outcome
+  uint64_t observe_us = 5000;  // how long a spin must last, interrupts served, to be the outcome
   // Run this long in virtual time and end as `ran`, idle or not (in place of the time limit); a fault stop
   // (error handler, lockup, storm, ...) still ends the run when it comes.
   std::optional<uint64_t> run_for_ms;
-  std::vector<PinDrive> pin_drives;       // levels the board side drives onto pins, each at its time
-  bool pins = false;                      // report the final pin map
-  TraceOptions trace{};                   // the flight recorder: register accesses, calls
+  std::vector<PinDrive> pin_drives;  // levels the board side drives onto pins, each at its time
+  bool pins = false;                 // report the final pin map
+  TraceOptions trace{};              // the flight recorder: register accesses, calls
+  // Given: the trace's text goes there line by line as the run makes it (up to TraceLimits::written of each
+  // kind), so a long trace needs no memory; the report still keeps TraceLimits::kept of each in `trace`.
+  FlightRecorder::TextSink trace_text;
   bool spectrum = false;                  // report the self-test's magnitude buffer
   std::vector<UartCaptureRequest> uarts;  // USARTs whose output goes to a file or standard output
   std::optional<std::string> vcd;         // a Value Change Dump of the run goes to this file (see VcdWriter)
@@ -131,6 +134,7 @@ struct RunReport {
   std::optional<TraceLog> trace;  // with RunOptions::trace
   // The bring-up routines in the order they ran, with their start and duration (always recorded).
   std::vector<TimelineEntry> timeline;
+  uint64_t timeline_dropped = 0;  // routine calls past FlightRecorder::max_timeline_steps
 
   std::optional<std::string> vcd_failure;  // with RunOptions::vcd: why the dump could not be written
 
@@ -169,6 +173,10 @@ class FirmwareRun {
   [[nodiscard]] BoardState snapshot() const;
   void restore(const BoardState& state);
   Machine& machine() { return machine_; }
+  // What the text given to RunOptions::trace_text left out, as its closing lines; empty when nothing was.
+  [[nodiscard]] std::string trace_unwritten() const;
+  // Closes the UART captures' files once the run is over: one line for each that lost bytes.
+  std::vector<std::string> close_outputs() { return uart_captures_->close(); }
   // Reads a RAM symbol (its size decides the width; larger objects give their first word) or a 0x address.
   [[nodiscard]] uint32_t read_value(const std::string& name) const;
 

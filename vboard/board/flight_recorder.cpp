@@ -34,9 +34,36 @@ std::string time_text(Picoseconds time) {
   return text;
 }
 
+void format_call(std::ostringstream& out, const CallTraceEntry& call) {
+  out << "[" << time_text(call.time) << "] #" << call.instructions << " " << std::string(2 * call.depth, ' ')
+      << (call.entry ? "-> " : "<- ") << call.function;
+  if (!call.entry) {
+    char took[64];
+    std::snprintf(took, sizeof took, " (%llu instructions, %.3f us)",
+                  static_cast<unsigned long long>(call.call_instructions), static_cast<double>(call.duration) / 1e6);
+    out << took;
+  }
+  out << "\n";
+}
+
+void format_access(std::ostringstream& out, const MmioTraceEntry& access) {
+  const std::string where =
+      access.peripheral + "." + (access.register_name.empty() ? "+" + hex_short(access.offset) : access.register_name);
+  out << "[" << time_text(access.time) << "] #" << access.instructions << " " << hex32(access.pc) << " "
+      << access.function << ": " << where << (access.write ? " <- " : " -> ") << hex32(access.value);
+  if (!access.clocked) {
+    out << (access.write ? " (clock off: ignored)" : " (clock off)");
+  }
+  for (size_t i = 0; i < access.changed.size(); ++i) {
+    out << (i == 0 ? "  " : ", ") << access.changed[i];
+  }
+  out << "\n";
+}
+
 }  // namespace
 
-FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, TraceOptions options)
+FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, TraceOptions options,
+                               const std::vector<std::string>& routines)
     : machine_(machine), symbols_(symbols), options_(std::move(options)) {
   for (const auto& name : options_.mmio_peripherals) {
     const auto& rows = stm32f746_board();
@@ -54,7 +81,9 @@ FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, Tra
       }
       if (fnmatch(pattern.c_str(), symbol.demangled.c_str(), 0) == 0 ||
           fnmatch(pattern.c_str(), symbol.name.c_str(), 0) == 0) {
-        traced_functions_.emplace(symbol.address, symbol.demangled);
+        Traced& traced = traced_functions_[symbol.address];
+        traced.name = symbol.demangled;
+        traced.user = true;
         matched = true;
       }
     }
@@ -63,7 +92,16 @@ FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, Tra
                      ": no function of the image matches; use a name or a pattern such as 'MX_*'");
     }
   }
-  for (const auto& [address, name] : traced_functions_) {
+  for (const auto& routine : routines) {
+    for (const auto& symbol : symbols_.all()) {
+      if (symbol.kind == SymbolKind::function && symbol.address != 0 && symbol.demangled == routine) {
+        Traced& traced = traced_functions_[symbol.address];
+        traced.name = symbol.demangled;
+        traced.routine = true;
+      }
+    }
+  }
+  for (const auto& [address, traced] : traced_functions_) {
     entry_slots_[(address >> 1) & (entry_slot_count - 1)] = true;
   }
   if (!traced_functions_.empty()) {
@@ -93,19 +131,45 @@ void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/
   while (!frames_.empty() && frames_.back().return_address == address && sp >= frames_.back().sp) {
     const Frame frame = frames_.back();
     frames_.pop_back();
-    log_.calls.push_back(CallTraceEntry{now, instructions, false, traced_functions_.at(frame.function_address),
-                                        static_cast<unsigned>(frames_.size()), now - frame.start,
-                                        instructions - frame.start_instructions});
+    const Traced& traced = traced_functions_.at(frame.function_address);
+    const CallTraceEntry call{now,
+                              instructions,
+                              false,
+                              traced.name,
+                              traced.user ? user_open_ - 1 : user_open_,
+                              now - frame.start,
+                              instructions - frame.start_instructions};
+    if (traced.user) {
+      --user_open_;
+      record_call(call);
+    }
     if (call_listener_) {
-      call_listener_(log_.calls.back());
+      call_listener_(call);
+    }
+    if (traced.routine && --routine_open_ == 0 && frame.step != no_step) {
+      TimelineEntry& step = timeline_[frame.step].entry;
+      step.duration = now - frame.start;
+      step.instructions = instructions - frame.start_instructions;
+      step.returned = true;
     }
   }
-  const auto traced = traced_functions_.find(address);
-  if (traced == traced_functions_.end()) {
+  const auto found = traced_functions_.find(address);
+  if (found == traced_functions_.end()) {
     return;
   }
+  const Traced& traced = found->second;
   // A loop back to the function's first instruction (a spin such as `b .`) is not a new call.
   if (!frames_.empty() && frames_.back().function_address == address && frames_.back().sp == sp) {
+    return;
+  }
+  if (frames_.size() >= max_open_calls) {
+    if (traced.user) {
+      ++calls_seen_;
+      ++log_.calls_dropped;
+    }
+    if (traced.routine) {
+      ++timeline_dropped_;
+    }
     return;
   }
   uint32_t return_address = engine.reg(UC_ARM_REG_LR);
@@ -115,12 +179,69 @@ void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/
     const uint32_t frame_pc = sp + stacked_pc_offset;
     return_address = machine_.debug_address_valid(frame_pc, 4) ? machine_.debug_read(frame_pc, 4) : no_return;
   }
-  log_.calls.push_back(
-      CallTraceEntry{now, instructions, true, traced->second, static_cast<unsigned>(frames_.size()), 0, 0});
-  if (call_listener_) {
-    call_listener_(log_.calls.back());
+  const CallTraceEntry call{now, instructions, true, traced.name, user_open_, 0, 0};
+  if (traced.user) {
+    record_call(call);
+    ++user_open_;
   }
-  frames_.push_back(Frame{address, return_address & ~1U, sp, now, instructions});
+  if (call_listener_) {
+    call_listener_(call);
+  }
+  size_t step = no_step;
+  if (traced.routine && routine_open_++ == 0) {
+    if (timeline_.size() < max_timeline_steps) {
+      step = timeline_.size();
+      timeline_.push_back(Step{TimelineEntry{traced.name, now, 0, 0, false}, instructions});
+    } else {
+      ++timeline_dropped_;
+    }
+  }
+  frames_.push_back(Frame{address, return_address & ~1U, sp, now, instructions, step});
+}
+
+void FlightRecorder::record_call(const CallTraceEntry& call) {
+  ++calls_seen_;
+  if (text_sink_ && calls_written_ < options_.limits.written) {
+    ++calls_written_;
+    std::ostringstream line;
+    format_call(line, call);
+    text_sink_(line.str());
+  }
+  if (log_.calls.size() < options_.limits.kept) {
+    log_.calls.push_back(call);
+  } else {
+    ++log_.calls_dropped;
+  }
+}
+
+std::vector<TimelineEntry> FlightRecorder::timeline(Picoseconds end, uint64_t end_instructions) const {
+  std::vector<TimelineEntry> steps;
+  steps.reserve(timeline_.size());
+  for (const auto& step : timeline_) {
+    TimelineEntry entry = step.entry;
+    if (!entry.returned) {
+      entry.duration = end - entry.start;
+      entry.instructions = end_instructions - step.start_instructions;
+    }
+    steps.push_back(entry);
+  }
+  return steps;
+}
+
+std::string FlightRecorder::unwritten() const {
+  if (!text_sink_) {
+    return {};
+  }
+  std::string text;
+  if (calls_seen_ > calls_written_) {
+    text += "trace: " + std::to_string(calls_seen_ - calls_written_) + " call events beyond the first " +
+            std::to_string(calls_written_) + " not written\n";
+  }
+  if (mmio_seen_ > mmio_written_) {
+    text += "trace: " + std::to_string(mmio_seen_ - mmio_written_) + " register accesses beyond the first " +
+            std::to_string(mmio_written_) + " not written\n";
+  }
+  return text;
 }
 
 void FlightRecorder::on_access(const BusAccess& access) {
@@ -129,8 +250,13 @@ void FlightRecorder::on_access(const BusAccess& access) {
           options_.mmio_peripherals.end()) {
     return;
   }
-  if (log_.mmio.size() >= max_mmio_entries) {
-    ++log_.dropped;
+  ++mmio_seen_;
+  const bool write_text = text_sink_ && mmio_written_ < options_.limits.written;
+  const bool keep = log_.mmio.size() < options_.limits.kept;
+  if (!keep) {
+    ++log_.mmio_dropped;
+  }
+  if (!keep && !write_text) {
     return;
   }
   MmioTraceEntry entry;
@@ -148,43 +274,21 @@ void FlightRecorder::on_access(const BusAccess& access) {
   if (access.write && access.clocked) {
     entry.changed = access.model->changed_fields(access.offset, access.before, access.after);
   }
-  log_.mmio.push_back(std::move(entry));
+  if (write_text) {
+    ++mmio_written_;
+    std::ostringstream line;
+    format_access(line, entry);
+    text_sink_(line.str());
+  }
+  if (keep) {
+    log_.mmio.push_back(std::move(entry));
+  }
 }
 
 std::string FlightRecorder::function_name(uint32_t pc) const {
   const auto function = symbols_.function_at(pc);
   return function ? function->demangled : std::string("?");
 }
-
-namespace {
-
-void format_call(std::ostringstream& out, const CallTraceEntry& call) {
-  out << "[" << time_text(call.time) << "] #" << call.instructions << " " << std::string(2 * call.depth, ' ')
-      << (call.entry ? "-> " : "<- ") << call.function;
-  if (!call.entry) {
-    char took[64];
-    std::snprintf(took, sizeof took, " (%llu instructions, %.3f us)",
-                  static_cast<unsigned long long>(call.call_instructions), static_cast<double>(call.duration) / 1e6);
-    out << took;
-  }
-  out << "\n";
-}
-
-void format_access(std::ostringstream& out, const MmioTraceEntry& access) {
-  const std::string where =
-      access.peripheral + "." + (access.register_name.empty() ? "+" + hex_short(access.offset) : access.register_name);
-  out << "[" << time_text(access.time) << "] #" << access.instructions << " " << hex32(access.pc) << " "
-      << access.function << ": " << where << (access.write ? " <- " : " -> ") << hex32(access.value);
-  if (!access.clocked) {
-    out << (access.write ? " (clock off: ignored)" : " (clock off)");
-  }
-  for (size_t i = 0; i < access.changed.size(); ++i) {
-    out << (i == 0 ? "  " : ", ") << access.changed[i];
-  }
-  out << "\n";
-}
-
-}  // namespace
 
 // Calls and register accesses merged in the order they happened.
 std::string format_trace(const TraceLog& trace) {
@@ -201,8 +305,12 @@ std::string format_trace(const TraceLog& trace) {
       format_access(out, trace.mmio[access++]);
     }
   }
-  if (trace.dropped != 0) {
-    out << "trace: " << trace.dropped << " register accesses beyond the first " << FlightRecorder::max_mmio_entries
+  if (trace.calls_dropped != 0) {
+    out << "trace: " << trace.calls_dropped << " call events beyond the first " << trace.calls.size()
+        << " not recorded\n";
+  }
+  if (trace.mmio_dropped != 0) {
+    out << "trace: " << trace.mmio_dropped << " register accesses beyond the first " << trace.mmio.size()
         << " not recorded\n";
   }
   return out.str();
@@ -216,7 +324,10 @@ void FlightRecorder::save_state(StateWriter& out) const {
     out.u32(frame.sp);
     out.u64(frame.start);
     out.u64(frame.start_instructions);
+    out.u64(frame.step);
   }
+  out.u32(user_open_);
+  out.u32(routine_open_);
   out.u64(log_.calls.size());
   for (const auto& call : log_.calls) {
     out.u64(call.time);
@@ -245,22 +356,40 @@ void FlightRecorder::save_state(StateWriter& out) const {
       out.text(change);
     }
   }
-  out.u64(log_.dropped);
+  out.u64(log_.mmio_dropped);
+  out.u64(log_.calls_dropped);
+  out.u64(calls_seen_);
+  out.u64(calls_written_);
+  out.u64(mmio_seen_);
+  out.u64(mmio_written_);
+  out.u64(timeline_.size());
+  for (const auto& step : timeline_) {
+    out.text(step.entry.routine);
+    out.u64(step.entry.start);
+    out.u64(step.entry.duration);
+    out.u64(step.entry.instructions);
+    out.boolean(step.entry.returned);
+    out.u64(step.start_instructions);
+  }
+  out.u64(timeline_dropped_);
 }
 
 void FlightRecorder::load_state(StateReader& in) {
-  frames_.resize(in.count(28));
+  frames_.resize(in.count(36));
   for (auto& frame : frames_) {
     frame.function_address = in.u32();
     frame.return_address = in.u32();
     frame.sp = in.u32();
     frame.start = in.u64();
     frame.start_instructions = in.u64();
+    frame.step = in.u64();
     if (traced_functions_.count(frame.function_address) == 0) {
       in.fail("an open call of a function at " + hex32(frame.function_address) +
               " that this run does not trace; trace the same calls as the saved run");
     }
   }
+  user_open_ = in.u32();
+  routine_open_ = in.u32();
   log_.calls.resize(in.count(45));
   for (auto& call : log_.calls) {
     call.time = in.u64();
@@ -289,7 +418,22 @@ void FlightRecorder::load_state(StateReader& in) {
       change = in.text();
     }
   }
-  log_.dropped = in.u64();
+  log_.mmio_dropped = in.u64();
+  log_.calls_dropped = in.u64();
+  calls_seen_ = in.u64();
+  calls_written_ = in.u64();
+  mmio_seen_ = in.u64();
+  mmio_written_ = in.u64();
+  timeline_.resize(in.count(41));
+  for (auto& step : timeline_) {
+    step.entry.routine = in.text();
+    step.entry.start = in.u64();
+    step.entry.duration = in.u64();
+    step.entry.instructions = in.u64();
+    step.entry.returned = in.boolean();
+    step.start_instructions = in.u64();
+  }
+  timeline_dropped_ = in.u64();
 }
 
 }  // namespace vboard

@@ -31,28 +31,44 @@ UartCaptures::UartCaptures(Machine& machine, const std::vector<UartCaptureReques
         throw BadInput("--uart " + request.instance + ": captured twice; give each USART one destination");
       }
     }
-    auto capture = std::make_unique<Capture>(Capture{request, usart, nullptr});
-    if (request.path != "-") {
-      capture->file = std::make_unique<std::ofstream>(request.path, std::ios::binary | std::ios::trunc);
-      if (!*capture->file) {
-        throw BadInput("--uart " + request.instance + "=" + request.path + ": cannot write that file");
+    const std::string what = "--uart " + request.instance + "=" + request.path;
+    captures_.push_back(std::make_unique<Capture>(
+        request, request.path == "-" ? OutputFile::standard_output(what) : OutputFile(request.path, what)));
+  }
+  // Emptied once every capture could be opened, so a refused one leaves the others' files as they were.
+  for (const auto& capture : captures_) {
+    capture->file.begin();
+    Capture* self = capture.get();
+    dynamic_cast<Usart*>(machine.model(capture->request.instance))->set_sink([self](const UartFrame& frame) {
+      ++self->bytes;
+      if (self->frames.size() < max_uart_frames) {
+        self->frames.push_back(frame);
       }
-    }
-    std::ostream* out = capture->file ? static_cast<std::ostream*>(capture->file.get()) : &std::cout;
-    usart->set_sink([out](const UartFrame& frame) {
-      out->put(static_cast<char>(frame.value & 0xFFU));
-      out->flush();
+      self->last = frame;
+      const char byte = static_cast<char>(frame.value & 0xFFU);
+      self->file.write(std::string_view(&byte, 1));
+      self->file.flush();
     });
-    captures_.push_back(std::move(capture));
   }
 }
 
 std::vector<UartTranscript> UartCaptures::transcripts() const {
   std::vector<UartTranscript> transcripts;
   for (const auto& capture : captures_) {
-    transcripts.push_back(UartTranscript{capture->request.instance, capture->request.path, capture->usart->sent()});
+    transcripts.push_back(UartTranscript{capture->request.instance, capture->request.path, capture->bytes,
+                                         capture->frames, capture->last, capture->file.failure()});
   }
   return transcripts;
+}
+
+std::vector<std::string> UartCaptures::close() {
+  std::vector<std::string> lost;
+  for (const auto& capture : captures_) {
+    if (const std::string failure = capture->file.finish(); !failure.empty()) {
+      lost.push_back(failure);
+    }
+  }
+  return lost;
 }
 
 void check_uart_handle_rates(Machine& machine, const SymbolTable& symbols) {

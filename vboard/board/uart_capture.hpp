@@ -1,10 +1,12 @@
 #pragma once
 
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/output_file.hpp"
 #include "image/symbols.hpp"
 #include "periph/serial/usart.hpp"
 
@@ -18,28 +20,40 @@ struct UartCaptureRequest {
   std::string path;
 };
 
-// What one USART sent during the run, frame by frame with its timing.
+// What one USART sent during the run: every byte went to the destination as it was sent; the report keeps
+// the first frames with their timing (max_uart_frames), the count of all and the last one.
 struct UartTranscript {
   std::string instance;
   std::string path;
-  std::vector<UartFrame> frames;
+  uint64_t bytes = 0;             // frames sent while captured
+  std::vector<UartFrame> frames;  // the first of them, up to max_uart_frames
+  std::optional<UartFrame> last;  // the last one sent
+  std::string lost;               // why the bytes did not all reach the destination; empty when they did
+  [[nodiscard]] uint64_t dropped() const { return bytes - frames.size(); }
 };
+
+inline constexpr size_t max_uart_frames = 10'000;
 
 // Parses "USART1=FILE" or "USART1=-"; BadInput otherwise.
 UartCaptureRequest parse_uart_capture(const std::string& text);
 
 // The captures of one run: each requested USART's frames go to their file as they end. An instance the board
-// does not have, one named twice, or a file that cannot be written is BadInput.
+// does not have, one named twice, or a file that cannot be written (OutputFile) is BadInput.
 class UartCaptures {
  public:
   UartCaptures(Machine& machine, const std::vector<UartCaptureRequest>& requests);
   [[nodiscard]] std::vector<UartTranscript> transcripts() const;
+  // Closes the files; one line for each capture that lost bytes.
+  std::vector<std::string> close();
 
  private:
   struct Capture {
+    Capture(UartCaptureRequest request, OutputFile file) : request(std::move(request)), file(std::move(file)) {}
     UartCaptureRequest request;
-    const Usart* usart;
-    std::unique_ptr<std::ofstream> file;  // null for standard output
+    OutputFile file;
+    uint64_t bytes = 0;
+    std::vector<UartFrame> frames;
+    std::optional<UartFrame> last;
   };
   std::vector<std::unique_ptr<Capture>> captures_;
 };

@@ -1,6 +1,7 @@
 // vboard: boots a firmware image on the virtual board and reports the outcome. Exit codes: 0 idle or until,
 // 1 self-test or allocation failure, 2 error handler, default handler, other spin, lockup, storm or timeout, 64 bad
-// usage or input, 70 an internal error of the board (a bug to report), 74 the report (or the --vcd dump) could not be written.
+// usage or input (an output that cannot be written, known before the run, included), 70 an internal error of the
+// board (a bug to report), 74 the report or an output could not be written (one line on standard error for each).
 // `vboard faults IMAGE`: 0 when every fault ended in a controlled stop, 1 when one did not.
 // `vboard inject IMAGE`, `vboard inject merge FILE...`: 0 when the campaign ran, 64 bad usage or input.
 // `vboard regs IMAGE [PERIPH[.REG]]`: the codes of `run` for the run it makes (0 for the peripheral list);
@@ -10,15 +11,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "cli/inject_command.hpp"
 #include "cli/options.hpp"
+#include "cli/outputs.hpp"
 #include "cli/regs_command.hpp"
 #include "cli/report.hpp"
 #include "cli/report_clock_graph.hpp"
@@ -76,12 +81,47 @@ int report_write_failure(const std::string& reason) {
   return exit_output;
 }
 
+// The command's outputs once the run ended: the trace's closing lines, the clock graph, the picture. Returns
+// one line for each that was lost or could not be made.
+std::vector<std::string> finish_outputs(vboard::cli::CommandOutputs& outputs, vboard::FirmwareRun& run,
+                                        const vboard::RunReport& report) {
+  std::vector<std::string> lost = run.close_outputs();
+  if (outputs.trace) {
+    outputs.trace->write(run.trace_unwritten());
+    if (const std::string failure = outputs.trace->finish(); !failure.empty()) {
+      lost.push_back(failure);
+    }
+  }
+  if (outputs.clock_graph) {
+    outputs.clock_graph->write(vboard::cli::clock_graph_dot(report.clock_graph));
+    if (const std::string failure = outputs.clock_graph->finish(); !failure.empty()) {
+      lost.push_back(failure);
+    }
+  }
+  if (outputs.screenshot) {
+    std::string why_not;
+    const auto png = vboard::cli::screenshot_png(run.machine(), why_not);
+    if (!png) {
+      lost.push_back(outputs.screenshot->what() + ": nothing written: " + why_not);
+      outputs.screenshot.reset();  // leaves a file it did not create as it was, and removes one it did
+    } else {
+      outputs.screenshot->write(*png);
+      if (const std::string failure = outputs.screenshot->finish(); !failure.empty()) {
+        lost.push_back(failure);
+      }
+    }
+  }
+  return lost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`vboard run E | head -1`) is a write that fails with EPIPE, reported as 74.
+  std::signal(SIGPIPE, SIG_IGN);
   hold_if_closed(STDIN_FILENO, O_RDONLY);
   const bool stdout_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
-  hold_if_closed(STDERR_FILENO, O_WRONLY);
+  const bool stderr_closed = hold_if_closed(STDERR_FILENO, O_WRONLY);
   try {
     if (argc >= 2 && std::string(argv[1]) == "inject") {
       return vboard::cli::inject_main(argc, argv);
@@ -93,7 +133,7 @@ int main(int argc, char** argv) {
       const std::string failure = write_stdout(text, stdout_closed);
       return failure.empty() ? code : report_write_failure(failure);
     }
-    const auto request = vboard::cli::parse_command_line(argc, argv);
+    auto request = vboard::cli::parse_command_line(argc, argv);
     if (request.help_shown) {
       const std::string failure = write_stdout({}, stdout_closed);
       return failure.empty() ? 0 : report_write_failure(failure);
@@ -107,6 +147,12 @@ int main(int argc, char** argv) {
     if (request.gdb_port) {
       return vboard::debug::serve_board_to_gdb(image, *request.gdb_port, request.run);
     }
+    vboard::cli::refuse_clashing_outputs(request, {stdout_closed, stderr_closed});
+    vboard::cli::CommandOutputs outputs(request);
+    if (outputs.trace) {
+      vboard::OutputFile& trace = *outputs.trace;
+      request.run.trace_text = [&trace](std::string_view text) { trace.write(text); };
+    }
     vboard::FirmwareRun run(image, request.run);
     if (request.load_state) {
       run.restore(vboard::read_board_state_file(*request.load_state));
@@ -119,12 +165,7 @@ int main(int argc, char** argv) {
     if (request.save_state) {
       vboard::write_board_state_file(*request.save_state, run.snapshot());
     }
-    if (!request.clock_graph.empty()) {
-      vboard::cli::write_clock_graph(report.clock_graph, request.clock_graph);
-    }
-    if (report.trace) {
-      vboard::cli::write_trace(*report.trace, request.trace_file);
-    }
+    const std::vector<std::string> lost = finish_outputs(outputs, run, report);
     // Names come from the image: bytes that are not UTF-8 are replaced in JSON, and the text report shows
     // them and any control character escaped, so a symbol cannot send escape sequences to the terminal.
     const std::string text =
@@ -133,8 +174,11 @@ int main(int argc, char** argv) {
     if (const std::string failure = write_stdout(text, stdout_closed); !failure.empty()) {
       return report_write_failure(failure);
     }
-    if (request.screenshot) {
-      vboard::cli::write_screenshot(run.machine(), *request.screenshot);
+    for (const auto& line : lost) {
+      std::cerr << "vboard: " << vboard::cli::terminal_safe(line) << "\n";
+    }
+    if (!lost.empty()) {
+      return exit_output;
     }
     return report.exit_code();
   } catch (const vboard::BadInput& error) {

@@ -28,13 +28,17 @@ std::string fault_usage() {
 
 const char* const usage_hint = "; run 'vboard run --help' for the options";
 
-// --trace mmio, --trace mmio=RCC,GPIOA, --trace calls=MX_*
-void add_trace(TraceOptions& trace, const std::string& text) {
+// --trace mmio, --trace mmio=RCC,GPIOA, --trace calls=MX_*. Several add up: a plain mmio (every peripheral)
+// is set in `every_peripheral` and wins over the named ones.
+void add_trace(TraceOptions& trace, const std::string& text, bool& every_peripheral) {
   const auto equals = text.find('=');
   const std::string kind = text.substr(0, equals);
   const std::string argument = equals == std::string::npos ? std::string() : text.substr(equals + 1);
   if (kind == "mmio") {
     trace.mmio = true;
+    if (argument.find_first_not_of(',') == std::string::npos) {
+      every_peripheral = true;
+    }
     for (size_t start = 0; start < argument.size();) {
       const auto comma = std::min(argument.find(',', start), argument.size());
       if (comma > start) {
@@ -373,8 +377,18 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   for (const auto& drive : pin_drives) {
     request.run.pin_drives.push_back(parse_pin_drive(drive));
   }
+  bool every_peripheral = false;
   for (const auto& trace : traces) {
-    add_trace(request.run.trace, trace);
+    add_trace(request.run.trace, trace, every_peripheral);
+  }
+  if (every_peripheral) {
+    request.run.trace.mmio_peripherals.clear();
+  }
+  if (run->count("--trace-file") > 0 && request.trace_file.empty()) {
+    throw BadInput("--trace-file '': empty file name; give FILE" + std::string(usage_hint));
+  }
+  if (run->count("--clock-graph") > 0 && request.clock_graph.empty()) {
+    throw BadInput("--clock-graph '': empty file name; give FILE.dot" + std::string(usage_hint));
   }
   if (!request.trace_file.empty() && !request.run.trace.any()) {
     throw BadInput("--trace-file " + request.trace_file + " without --trace; add --trace mmio or --trace calls=..." +

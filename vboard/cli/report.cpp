@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 #include <type_traits>
 #include <variant>
@@ -91,7 +89,8 @@ nlohmann::json trace_json(const TraceLog& trace) {
                            {"clocked", access.clocked},
                            {"changed", access.changed}});
   }
-  out["dropped"] = trace.dropped;
+  out["calls_dropped"] = trace.calls_dropped;
+  out["mmio_dropped"] = trace.mmio_dropped;
   return out;
 }
 
@@ -227,11 +226,27 @@ std::string format_text(const RunReport& report) {
     }
   }
   for (const auto& uart : report.uarts) {
-    out << "uart " << uart.instance << ": " << uart.frames.size() << " bytes sent"
+    out << "uart " << uart.instance << ": " << uart.bytes << " bytes sent"
         << (uart.path == "-" ? " (to standard output)" : " (to " + uart.path + ")");
-    if (!uart.frames.empty()) {
-      out << ", first at " << uart.frames.front().start / 1000 << " ns, last ended at " << uart.frames.back().end / 1000
+    if (!uart.frames.empty() && uart.last) {
+      out << ", first at " << uart.frames.front().start / 1000 << " ns, last ended at " << uart.last->end / 1000
           << " ns";
+    }
+    if (uart.dropped() != 0) {
+      out << "; the JSON report lists the first " << uart.frames.size() << " frames";
+    }
+    if (!uart.lost.empty()) {
+      out << "; NOT all written: " << uart.lost;
+    }
+    out << "\n";
+  }
+  if (report.trace) {
+    const TraceLog& trace = *report.trace;
+    out << "trace:          " << trace.calls.size() + trace.calls_dropped << " call events, "
+        << trace.mmio.size() + trace.mmio_dropped << " register accesses";
+    if (trace.calls_dropped + trace.mmio_dropped != 0) {
+      out << "; the JSON report keeps the first " << trace.calls.size() << " call events and " << trace.mmio.size()
+          << " register accesses";
     }
     out << "\n";
   }
@@ -243,6 +258,9 @@ std::string format_text(const RunReport& report) {
                     static_cast<double>(step.start) / 1e6, static_cast<double>(step.duration) / 1e6,
                     static_cast<unsigned long long>(step.instructions), step.returned ? "" : "  (did not return)");
       out << line;
+    }
+    if (report.timeline_dropped != 0) {
+      out << "  (" << report.timeline_dropped << " later routine calls not recorded)\n";
     }
   }
   format_clock_sections(out, report);
@@ -305,6 +323,7 @@ nlohmann::json to_json(const RunReport& report) {
   if (report.trace) {
     out["trace"] = trace_json(*report.trace);
   }
+  out["timeline_dropped"] = report.timeline_dropped;
   out["timeline"] = nlohmann::json::array();
   for (const auto& step : report.timeline) {
     out["timeline"].push_back({{"routine", step.routine},
@@ -335,27 +354,21 @@ nlohmann::json to_json(const RunReport& report) {
       for (const auto& frame : uart.frames) {
         frames.push_back({{"value", frame.value}, {"start_ns", frame.start / 1000}, {"end_ns", frame.end / 1000}});
       }
-      out["uart"][uart.instance] = {{"destination", uart.path}, {"bytes", uart.frames.size()}, {"frames", frames}};
+      nlohmann::json& entry = out["uart"][uart.instance];
+      entry = {
+          {"destination", uart.path}, {"bytes", uart.bytes}, {"frames", frames}, {"frames_dropped", uart.dropped()}};
+      if (uart.last) {
+        entry["last_end_ns"] = uart.last->end / 1000;
+      }
+      if (!uart.lost.empty()) {
+        entry["lost"] = uart.lost;
+      }
     }
   }
   if (report.until_not_reached) {
     out["until_not_reached"] = *report.until_not_reached;
   }
   return out;
-}
-
-void write_trace(const TraceLog& trace, const std::string& file) {
-  const std::string text = format_trace(trace);
-  if (file.empty()) {
-    std::cerr << text;
-    return;
-  }
-  std::ofstream out(file);
-  out << text;
-  out.flush();
-  if (!out) {
-    throw BadInput("--trace-file " + file + ": cannot be written; give a path in a writable directory");
-  }
 }
 
 }  // namespace vboard::cli

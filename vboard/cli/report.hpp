@@ -10,9 +10,6 @@ namespace vboard::cli {
 
 std::string format_text(const RunReport& report);
 nlohmann::json to_json(const RunReport& report);
-// The flight recorder's text: to `file`, or to standard error when it is empty. BadInput when the file cannot
-// be written.
-void write_trace(const TraceLog& trace, const std::string& file);
 
 // `text` with every byte that is not part of valid UTF-8, and every control character but newline and tab,
 // written as \xNN: what the image names can then neither garble nor drive the terminal.

@@ -1,10 +1,7 @@
 #include "cli/report_clock_graph.hpp"
 
-#include <fstream>
 #include <iomanip>
 #include <sstream>
-
-#include "base/error.hpp"
 
 namespace vboard::cli {
 namespace {
@@ -105,15 +102,6 @@ std::string clock_graph_dot(const ClockGraph& graph) {
   }
   dot << "}\n";
   return dot.str();
-}
-
-void write_clock_graph(const ClockGraph& graph, const std::string& path) {
-  std::ofstream file(path);
-  file << clock_graph_dot(graph);
-  file.close();
-  if (!file) {
-    throw BadInput("--clock-graph " + path + ": cannot write the file; name a writable path");
-  }
 }
 
 }  // namespace vboard::cli

@@ -11,7 +11,4 @@ namespace vboard::cli {
 // are off or gated, and the edges into them, dashed and grey.
 std::string clock_graph_dot(const ClockGraph& graph);
 
-// Writes clock_graph_dot to `path`; BadInput naming the path when it cannot be written.
-void write_clock_graph(const ClockGraph& graph, const std::string& path);
-
 }  // namespace vboard::cli

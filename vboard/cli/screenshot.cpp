@@ -2,31 +2,40 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "base/error.hpp"
 #include "periph/display/ltdc.hpp"
 
 namespace vboard::cli {
+namespace {
 
-void write_screenshot(const Machine& machine, const std::string& path) {
+void append_to_string(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void no_flush(png_structp /*png*/) {}
+
+}  // namespace
+
+std::optional<std::string> screenshot_png(const Machine& machine, std::string& why_not) {
   const auto* ltdc = dynamic_cast<const Ltdc*>(machine.model("LTDC"));
   if (ltdc == nullptr) {
-    throw BadInput("--screenshot: this board has no LTDC");
+    why_not = "this board has no LTDC";
+    return std::nullopt;
   }
   const LtdcFigures panel = ltdc->scan();
   if (!panel.enabled || panel.active_width == 0 || panel.active_height == 0) {
-    throw BadInput("--screenshot: nothing written to " + path +
-                   ": the LTDC is not scanning a panel at the end of the run (enable it and set its timing)");
+    why_not = "the LTDC is not scanning a panel at the end of the run (enable it and set its timing)";
+    return std::nullopt;
+  }
+  if (panel.pixel_clock_hz == 0) {
+    why_not = "the LTDC's pixel clock (LTDC_CLK, from PLLSAI) is 0 Hz at the end of the run, so it scans nothing";
+    return std::nullopt;
   }
   const std::vector<uint32_t> picture = ltdc->render();
 
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) {
-    throw BadInput("--screenshot: cannot write " + path + "; give a path in a writable directory");
-  }
+  std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
@@ -36,9 +45,9 @@ void write_screenshot(const Machine& machine, const std::string& path) {
   std::vector<png_byte> row(static_cast<size_t>(panel.active_width) * 3);
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    throw BadInput("--screenshot: writing " + path + " failed");
+    throw BoardError("libpng failed to encode the panel's picture");
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &bytes, &append_to_string, &no_flush);
   png_set_IHDR(png, info, panel.active_width, panel.active_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -53,6 +62,7 @@ void write_screenshot(const Machine& machine, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return bytes;
 }
 
 }  // namespace vboard::cli

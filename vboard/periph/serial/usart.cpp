@@ -262,7 +262,7 @@ void Usart::reset(ResetKind kind) {
   shifting_ = false;
   idle_frame_ = false;
   idle_queued_ = false;
-  sent_.clear();
+  frames_sent_ = 0;
   RegisterPeripheral::reset(kind);
 }
 
@@ -477,12 +477,7 @@ void Usart::save_state(StateWriter& out) const {
   out.boolean(idle_queued_);
   out.u64(frame_start_);
   out.u16(shift_value_);
-  out.u64(sent_.size());
-  for (const auto& frame : sent_) {
-    out.u16(frame.value);
-    out.u64(frame.start);
-    out.u64(frame.end);
-  }
+  out.u64(frames_sent_);
 }
 
 void Usart::load_state(StateReader& in) {
@@ -496,12 +491,7 @@ void Usart::load_state(StateReader& in) {
   idle_queued_ = in.boolean();
   frame_start_ = in.u64();
   shift_value_ = in.u16();
-  sent_.resize(in.count(18));
-  for (auto& frame : sent_) {
-    frame.value = in.u16();
-    frame.start = in.u64();
-    frame.end = in.u64();
-  }
+  frames_sent_ = in.u64();
 }
 
 void Usart::end_frame(Picoseconds at) {
@@ -511,7 +501,7 @@ void Usart::end_frame(Picoseconds at) {
   if (!was_idle) {
     const int bits = word_bits() - ((regs_.value("CR1") & cr1_pce) != 0 ? 1 : 0);
     UartFrame frame{static_cast<uint16_t>(shift_value_ & ((1U << bits) - 1U)), frame_start_, at};
-    sent_.push_back(frame);
+    ++frames_sent_;
     if (sink_) {
       sink_(frame);
     }
@@ -563,7 +553,7 @@ std::vector<Figure> Usart::figures() const {
       {"tolerance_percent", "receiver tolerance", tolerance_percent(), "%"},
       {"transmitter", "transmitter", (regs_.value("ISR") & isr_teack) != 0},
       {"receiver", "receiver", (regs_.value("ISR") & isr_reack) != 0},
-      {"bytes_sent", "bytes sent", static_cast<int64_t>(sent_.size())},
+      {"bytes_sent", "bytes sent", static_cast<int64_t>(frames_sent_)},
   };
   return figures;
 }

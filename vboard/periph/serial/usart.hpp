@@ -47,8 +47,9 @@ class Usart : public RegisterPeripheral {
   // The receiver's tolerance for the current frame format and BRR, in percent.
   [[nodiscard]] double tolerance_percent() const;
 
-  // Everything the transmitter has sent since reset, and a sink told of each frame as it ends.
-  [[nodiscard]] const std::vector<UartFrame>& sent() const { return sent_; }
+  // How many frames the transmitter has sent since reset, and a sink told of each frame as it ends (the model
+  // keeps no frames: whoever wants them keeps what it needs).
+  [[nodiscard]] uint64_t frames_sent() const { return frames_sent_; }
   void set_sink(std::function<void(const UartFrame&)> sink) { sink_ = std::move(sink); }
   // Board side: a frame arrives on RX now. False when the receiver is off (the frame is lost); a frame while RDR
   // is still full sets ORE and is lost too, unless overrun detection is off (then it replaces RDR).
@@ -83,7 +84,7 @@ class Usart : public RegisterPeripheral {
   bool idle_queued_ = false;  // TE was set again during a frame: an idle frame follows it
   Picoseconds frame_start_ = 0;
   uint16_t shift_value_ = 0;
-  std::vector<UartFrame> sent_;
+  uint64_t frames_sent_ = 0;
   std::function<void(const UartFrame&)> sink_;
 };
 

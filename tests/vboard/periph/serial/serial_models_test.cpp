@@ -181,6 +181,8 @@ TEST_F(UsartTiming, NoTeackFaultKeepsTheAcknowledgeAway) {
 // is there waits in TDR until the idle frame has gone, so its TXE and TC come one frame later. The TDR write
 // clears TC (set at reset) at once.
 TEST_F(UsartTiming, TheFirstFrameFollowsTheIdleFrameThatTeSends) {
+  std::vector<UartFrame> sent;
+  usart->set_sink([&](const UartFrame& frame) { sent.push_back(frame); });
   write(usart1 + usart_cr1, ue | te);
   const Picoseconds enabled = board.now();
   board.idle_until(enabled + 2 * bit);
@@ -197,9 +199,9 @@ TEST_F(UsartTiming, TheFirstFrameFollowsTheIdleFrameThatTeSends) {
   EXPECT_EQ(read(usart1 + usart_isr) & tc, 0U);
   board.idle_until(enabled + 20 * bit);
   EXPECT_NE(read(usart1 + usart_isr) & tc, 0U);
-  ASSERT_EQ(usart->sent().size(), 1U) << "the idle frame is no data";
-  EXPECT_EQ(usart->sent()[0].value, 'A');
-  EXPECT_EQ(usart->sent()[0].start, enabled + 10 * bit);
+  ASSERT_EQ(sent.size(), 1U) << "the idle frame is no data";
+  EXPECT_EQ(sent[0].value, 'A');
+  EXPECT_EQ(sent[0].start, enabled + 10 * bit);
 
   // TE cleared and set again: another idle frame before the next byte.
   write(usart1 + usart_cr1, ue);
@@ -208,11 +210,13 @@ TEST_F(UsartTiming, TheFirstFrameFollowsTheIdleFrameThatTeSends) {
   board.idle_until(again + 2 * bit);
   write(usart1 + usart_tdr, 'B');
   board.idle_until(again + 20 * bit);
-  ASSERT_EQ(usart->sent().size(), 2U);
-  EXPECT_EQ(usart->sent()[1].start, again + 10 * bit);
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(sent[1].start, again + 10 * bit);
 }
 
 TEST_F(UsartTiming, BytesLeaveBackToBackAtTheBitRate) {
+  std::vector<UartFrame> sent;
+  usart->set_sink([&](const UartFrame& frame) { sent.push_back(frame); });
   write(usart1 + usart_cr1, ue | te);
   advance(10 * bit);  // the idle frame
   write(usart1 + usart_tdr, 'O');
@@ -222,16 +226,17 @@ TEST_F(UsartTiming, BytesLeaveBackToBackAtTheBitRate) {
   write(usart1 + usart_tdr, 'K');
   EXPECT_EQ(read(usart1 + usart_isr) & txe, 0U) << "the second waits in TDR";
   board.idle_until(first + 10 * bit - hclk_cycle);
-  EXPECT_TRUE(usart->sent().empty());
+  EXPECT_TRUE(sent.empty());
   board.idle_until(first + 10 * bit);
-  ASSERT_EQ(usart->sent().size(), 1U);
+  ASSERT_EQ(sent.size(), 1U);
   EXPECT_NE(read(usart1 + usart_isr) & txe, 0U) << "TDR moved on when the first frame ended";
   board.idle_until(first + 20 * bit);
-  ASSERT_EQ(usart->sent().size(), 2U);
-  EXPECT_EQ(usart->sent()[0].value, 'O');
-  EXPECT_EQ(usart->sent()[1].value, 'K');
-  EXPECT_EQ(usart->sent()[1].start, first + 10 * bit);
-  EXPECT_EQ(usart->sent()[1].end, first + 20 * bit);
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_EQ(usart->frames_sent(), 2U);
+  EXPECT_EQ(sent[0].value, 'O');
+  EXPECT_EQ(sent[1].value, 'K');
+  EXPECT_EQ(sent[1].start, first + 10 * bit);
+  EXPECT_EQ(sent[1].end, first + 20 * bit);
   EXPECT_NE(read(usart1 + usart_isr) & tc, 0U);
   write(usart1 + usart_icr, tc);
   EXPECT_EQ(read(usart1 + usart_isr) & tc, 0U);
@@ -250,7 +255,7 @@ TEST_F(UsartTiming, TdrWriteWithTheTransmitterOffSendsNothing) {
   write(usart1 + usart_cr1, ue);
   write(usart1 + usart_tdr, 'x');
   advance(100 * bit);
-  EXPECT_TRUE(usart->sent().empty());
+  EXPECT_EQ(usart->frames_sent(), 0U);
   EXPECT_TRUE(board.log().has_guest_error("USART1: TDR written while the transmitter is off"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/names.hpp"
 #include "board/machine.hpp"
 
 namespace vboard {
@@ -19,23 +20,6 @@ std::string upper(std::string text) {
 
 bool same_name(const std::string& a, const std::string& b) {
   return a.size() == b.size() && upper(a) == upper(b);
-}
-
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // The names of `candidates` within a slip of `typed`, closest first (ties in the candidates' order).
@@ -75,24 +59,6 @@ std::vector<std::string> split_dots(const std::string& text) {
 
 uint32_t field_mask(const RegisterField& field) {
   return field.width >= 32 ? 0xFFFFFFFFU : ((1U << field.width) - 1U) << field.lsb;
-}
-
-const char* enable_register_name(RccEnableRegister which) {
-  switch (which) {
-    case RccEnableRegister::ahb1enr:
-      return "AHB1ENR";
-    case RccEnableRegister::ahb2enr:
-      return "AHB2ENR";
-    case RccEnableRegister::ahb3enr:
-      return "AHB3ENR";
-    case RccEnableRegister::apb1enr:
-      return "APB1ENR";
-    case RccEnableRegister::apb2enr:
-      return "APB2ENR";
-    case RccEnableRegister::none:
-      break;
-  }
-  return nullptr;
 }
 
 std::string list_names(const std::vector<std::string>& names, size_t shown) {

@@ -56,24 +56,6 @@ uint32_t sws(uint32_t cfgr) {
   return (cfgr >> 2) & 3U;
 }
 
-const char* enable_register_name(RccEnableRegister which) {
-  switch (which) {
-    case RccEnableRegister::ahb1enr:
-      return "AHB1ENR";
-    case RccEnableRegister::ahb2enr:
-      return "AHB2ENR";
-    case RccEnableRegister::ahb3enr:
-      return "AHB3ENR";
-    case RccEnableRegister::apb1enr:
-      return "APB1ENR";
-    case RccEnableRegister::apb2enr:
-      return "APB2ENR";
-    case RccEnableRegister::none:
-      break;
-  }
-  return nullptr;
-}
-
 // The peripherals of each bus by their bit in the enable, reset and low-power enable registers (RM0385 names);
 // a register names those of its writable bits.
 const std::vector<std::pair<const char*, unsigned>> ahb1_bits{

@@ -55,6 +55,14 @@ bool Bus::clocked(const Route& target) const {
 }
 
 uint32_t Bus::read(uint32_t address, unsigned size) {
+  // The log's entries made during the access name it, with the value the read returned.
+  log_.begin_access(address, false, 0);
+  const uint32_t value = read_routed(address, size);
+  log_.end_access(value);
+  return value;
+}
+
+uint32_t Bus::read_routed(uint32_t address, unsigned size) {
   const Route* target = route(address);
   if (target == nullptr) {
     ++state_changing_accesses_;
@@ -74,6 +82,19 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   const uint32_t value = target->model->read(offset, size);
   observe(*target, address, size, false, value, 0, true);
   return value;
+}
+
+std::string Bus::register_name(uint32_t address) const {
+  const Route* target = route(address);
+  if (target == nullptr) {
+    return hex32(address);
+  }
+  const uint32_t offset = address - target->base;
+  std::string name = target->model->register_name(offset);
+  if (name.empty()) {
+    name = target->model->register_name(offset & ~3U);  // a byte or halfword of a named register
+  }
+  return target->name + (name.empty() ? "+" + hex_short(offset) : "." + name);
 }
 
 void Bus::observe(const Route& target, uint32_t address, unsigned size, bool write, uint32_t value, uint32_t before,
@@ -96,6 +117,7 @@ void Bus::observe(const Route& target, uint32_t address, unsigned size, bool wri
 }
 
 void Bus::debug_write(uint32_t address, unsigned size, uint32_t value) {
+  const BoardLog::OriginScope debugger(log_, LogOrigin::debugger);
   AccessObserver observer = std::move(observer_);
   observer_ = nullptr;
   write(address, size, value);
@@ -103,6 +125,12 @@ void Bus::debug_write(uint32_t address, unsigned size, uint32_t value) {
 }
 
 void Bus::write(uint32_t address, unsigned size, uint32_t value) {
+  log_.begin_access(address, true, value);
+  write_routed(address, size, value);
+  log_.end_access(value);
+}
+
+void Bus::write_routed(uint32_t address, unsigned size, uint32_t value) {
   ++state_changing_accesses_;
   const Route* target = route(address);
   if (target == nullptr) {

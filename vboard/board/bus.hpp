@@ -55,6 +55,9 @@ class Bus {
   // True where a model holds `address`: a mapped page's address outside every row, or at an offset its model has
   // no register for, is not modelled (a guest access there is logged as unimplemented and reads 0).
   [[nodiscard]] bool models(uint32_t address) const;
+  // "RCC.CR" for a register the model names, "WWDG+0x4" for an offset it does not, the bare address where no
+  // row holds it.
+  [[nodiscard]] std::string register_name(uint32_t address) const;
   // Guest accesses that changed or may have changed some state: every write, and every read that logs, has a
   // side effect or may read differently next time (see Peripheral::read_is_repeatable). The run loop compares
   // it before and after a loop iteration to know whether the iteration left the peripherals alone.
@@ -76,6 +79,8 @@ class Bus {
   static uint64_t page_read(uc_engine* uc, uint64_t offset, unsigned size, void* context);
   static void page_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* context);
   [[nodiscard]] const Route* route(uint32_t address) const;
+  uint32_t read_routed(uint32_t address, unsigned size);
+  void write_routed(uint32_t address, unsigned size, uint32_t value);
   [[nodiscard]] bool clocked(const Route& target) const;
   void observe(const Route& target, uint32_t address, unsigned size, bool write, uint32_t value, uint32_t before,
                bool clocked) const;

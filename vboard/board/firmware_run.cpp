@@ -93,6 +93,16 @@ FirmwareRun::FirmwareRun(const ElfImage& image, RunOptions options) : image_(ima
   machine_.load(image_);
   machine_.reset(ResetKind::power_on);
   validate();
+  machine_.log().set_function_namer([this](uint32_t pc) { return function_name(pc); });
+  if (options_.log != 0 && options_.log_text) {
+    machine_.log().set_sink(options_.log, [this](const LogEvent& event) {
+      if (log_started_) {
+        options_.log_text(format_log_event(event));
+      } else {
+        held_log_ += format_log_event(event);
+      }
+    });
+  }
   prepare_board(machine_, options_);
   apply_board_options();
   pin_watch_ = std::make_unique<PinWatch>(machine_, image_.symbols);
@@ -375,6 +385,13 @@ RunReport FirmwareRun::run() {
 }
 
 std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
+  if (!log_started_) {
+    log_started_ = true;
+    if (!held_log_.empty()) {
+      options_.log_text(held_log_);
+      held_log_.clear();
+    }
+  }
   for (const auto& name : profiled_functions) {
     if (const auto function = image_.symbols.find(name); function) {
       machine_.profiler().watch(name, function->address);
@@ -532,6 +549,7 @@ BoardState FirmwareRun::snapshot() const {
 void FirmwareRun::restore(const BoardState& state) {
   StateReader in = state.reader("run:firmware");
   machine_.restore(state);
+  held_log_.clear();  // the state's log replaces what this board recorded; what this run adds follows
   if (vcd_) {
     vcd_->take_start_values();
   }
@@ -597,6 +615,7 @@ std::optional<uint32_t> FirmwareRun::readable_symbol(const std::string& name) {
     return std::nullopt;
   }
   if (!machine_.debug_address_valid(symbol->address, width_of(*symbol))) {
+    const BoardLog::OriginScope board(machine_.log(), LogOrigin::board);
     machine_.log().warning(name + " lies at " + hex32(symbol->address) + ", outside the board's memory: not read");
     return std::nullopt;
   }
@@ -616,6 +635,8 @@ std::string FirmwareRun::storm_cause(const StopInfo& stop) const {
 }
 
 RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
+  // What the board logs from here on is its own end-of-run checks (a debugger's reads say so themselves).
+  const BoardLog::OriginScope board(machine_.log(), LogOrigin::board);
   RunReport report;
   if (vcd_) {
     // First, so that a dump cut at its bound is among the warnings the report lists.
@@ -657,6 +678,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
       // same way, so the report does not pass the 0 off as the chip's value.
       if (is_address(name) && machine_.bus().contains(parse_address(name)) &&
           !machine_.bus().models(parse_address(name))) {
+        const BoardLog::OriginScope debugger(machine_.log(), LogOrigin::debugger);
         machine_.log().unimplemented("--print " + name + ": debugger read of unmodelled peripheral address (reads 0)");
       }
       report.values.emplace_back(name, read_value(name));
@@ -679,6 +701,10 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   report.guest_errors = machine_.log().guest_errors();
   report.warnings = machine_.log().warnings();
   report.unimplemented = machine_.log().unimplemented_features();
+  report.events = machine_.log().events();
+  report.events_not_kept = machine_.log().events_not_kept();
+  report.event_counts = machine_.log().event_counts();
+  report.log_categories = options_.log;
   if (options_.pins && machine_.context().gpio) {
     report.pins = pin_map(*machine_.context().gpio);
   }

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,10 @@ struct RunOptions {
   // Follow the bring-up routines for the report's timeline (the vboard command always does; it costs a check
   // per executed block, which the tests that do not need it save).
   bool timeline = false;
+  // The event log's categories printed as they happen, one line each (format_log_event), to `log_text`; the
+  // lines the board makes before the run starts (a fault injected) come when it starts.
+  LogCategories log = 0;
+  std::function<void(std::string_view text)> log_text;
 };
 
 // The time limit and the observation window are added in picoseconds; half the range each keeps the sum exact.
@@ -125,6 +131,12 @@ struct RunReport {
   std::vector<LogEntry> guest_errors;
   std::vector<LogEntry> warnings;
   std::vector<LogEntry> unimplemented;
+  // The event log: its first BoardLog::max_kept_events events, how many more there were, and the count of
+  // each category (the three summaries' counts add up to the first three).
+  std::vector<LogEvent> events;
+  uint64_t events_not_kept = 0;
+  std::array<uint64_t, log_category_count> event_counts{};
+  LogCategories log_categories = 0;  // RunOptions::log
   std::optional<std::string> until_not_reached;  // the --until target when the run never got there
   std::vector<PinMapRow> pins;                   // with RunOptions::pins
   std::optional<Spectrum> spectrum;              // with RunOptions::spectrum
@@ -232,6 +244,9 @@ class FirmwareRun {
   std::unique_ptr<DwarfTypes> dwarf_types_;
   std::unique_ptr<VariableAccess> variables_;
   std::map<std::string, VariablePath> variable_paths_;
+  // The log's lines from before the run started, and whether it has.
+  std::string held_log_;
+  bool log_started_ = false;
 };
 
 // "main" -> idle and so on; anything else is "spin".

@@ -83,6 +83,12 @@ Machine::Machine()
     return in_slice_ ? clock_.after_cycles(slice_instructions_now(), slice_hclk_) : clock_.now();
   };
 
+  // The event log's entries carry the moment they were made: in an MMIO call-back, the accessing instruction's.
+  log_.set_stamper([this] {
+    return EventStamp{context_.current_time(), instructions_now(), engine_.reg(UC_ARM_REG_PC) & ~1U};
+  });
+  log_.set_register_namer([this](uint32_t address) { return bus_.register_name(address); });
+
   // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
   engine_.map_ram_alias(memory_map::flash_base, memory_map::flash_size, flash_.data(), UC_PROT_READ | UC_PROT_EXEC);
   engine_.map_ram_alias(memory_map::boot_alias_base, memory_map::flash_size, flash_.data(),
@@ -679,7 +685,10 @@ StopInfo Machine::run(const RunLimits& limits) {
     if (storm_.armed && storm_.returned && slice_depth <= storm_.base_depth) {
       storm_.base_instructions += executed;
     }
-    events_.run_due(clock_.now());
+    {
+      const BoardLog::OriginScope board(log_, LogOrigin::board);
+      events_.run_due(clock_.now());
+    }
 
     if (result != UC_ERR_OK) {
       handle_engine_error(result);
@@ -962,6 +971,7 @@ bool Machine::idle_until(Picoseconds target) {
   clock_.advance_cycles(cycles, hclk);
   if (sleep_ != Sleep::none) {
     sleep_cycles_ += cycles;
+    const BoardLog::OriginScope board(log_, LogOrigin::board);
     events_.run_due(clock_.now());
     return true;
   }
@@ -970,6 +980,7 @@ bool Machine::idle_until(Picoseconds target) {
   if (!exception_unit_.in_handler_mode()) {
     thread_instructions_ += cycles;
   }
+  const BoardLog::OriginScope board(log_, LogOrigin::board);
   events_.run_due(clock_.now());
   return true;
 }
@@ -980,6 +991,10 @@ void Machine::inject_fault(const std::string& name) {
   for (size_t i = 0; i < rows.size(); ++i) {
     for (const auto& fault : rows[i].faults) {
       if (fault.name == name) {
+        if (!declared) {
+          const BoardLog::OriginScope board(log_, LogOrigin::board);
+          log_.record(LogCategory::fault, "fault " + name + " injected: " + std::string(fault.effect));
+        }
         models_[i]->inject_fault(name);
         declared = true;
       }
@@ -1033,7 +1048,7 @@ void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
     return;
   }
   if (bus_.contains(address)) {
-    bus_.debug_write(address, size, value);
+    bus_.debug_write(address, size, value);  // the log's entries it causes are the debugger's
     return;
   }
   throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM or register address");

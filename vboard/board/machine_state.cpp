@@ -36,6 +36,11 @@ void Machine::on_event(uint32_t kind, uint64_t argument) {
   const int port = static_cast<int>(argument & 0xFFU);
   const int pin = static_cast<int>((argument >> 8) & 0xFFU);
   const uint64_t code = argument >> 16;
+  if (log_.records(LogCategory::pins)) {
+    log_.record(LogCategory::pins, pin_name(port, pin) + (code == 2 ? " released by the board side"
+                                                         : code == 1 ? " driven high by the board side"
+                                                                     : " driven low by the board side"));
+  }
   context_.gpio->drive(port, pin, code == 2 ? std::nullopt : std::optional<bool>(code == 1));
 }
 

@@ -92,6 +92,11 @@ std::vector<std::string> finish_outputs(vboard::cli::CommandOutputs& outputs, vb
       lost.push_back(failure);
     }
   }
+  if (outputs.log) {
+    if (const std::string failure = outputs.log->finish(); !failure.empty()) {
+      lost.push_back(failure);
+    }
+  }
   if (outputs.clock_graph) {
     outputs.clock_graph->write(vboard::cli::clock_graph_dot(report.clock_graph));
     if (const std::string failure = outputs.clock_graph->finish(); !failure.empty()) {
@@ -152,6 +157,17 @@ int main(int argc, char** argv) {
     if (outputs.trace) {
       vboard::OutputFile& trace = *outputs.trace;
       request.run.trace_text = [&trace](std::string_view text) { trace.write(text); };
+    }
+    if (outputs.log) {
+      vboard::OutputFile& log = *outputs.log;
+      const bool on_terminal_stream = request.log_file.empty();
+      // Standard error shows each line as it happens; a file is written in blocks.
+      request.run.log_text = [&log, on_terminal_stream](std::string_view text) {
+        log.write(text);
+        if (on_terminal_stream) {
+          log.flush();
+        }
+      };
     }
     vboard::FirmwareRun run(image, request.run);
     if (request.load_state) {

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "base/error.hpp"
+#include "base/event_log.hpp"
 #include "board/board_table.hpp"
 #include "board/uart_capture.hpp"
 
@@ -97,6 +98,8 @@ const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
     {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
     {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
+    {"log", "the event log belongs to a run; under the debugger use break and watch"},
+    {"log-file", "the event log belongs to a run; under the debugger use break and watch"},
     {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
     {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"},
     {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"},
@@ -173,6 +176,7 @@ void check_vcd_path(const CliRequest& request, const std::string& vcd) {
     throw BadInput("--vcd " + vcd + " is the image; give another file for the dump" + std::string(usage_hint));
   }
   std::vector<std::pair<std::string, std::string>> outputs{{"--trace-file", request.trace_file},
+                                                           {"--log-file", request.log_file},
                                                            {"--clock-graph", request.clock_graph},
                                                            {"--screenshot", request.screenshot.value_or("")},
                                                            {"--save-state", request.save_state.value_or("")},
@@ -286,6 +290,11 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
                   "mmio[=PERIPH,...]: log the firmware's register accesses; calls=PATTERN: log entry and exit of "
                   "the functions matching the glob (e.g. 'MX_*'); repeatable");
   run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error");
+  std::string log;
+  run->add_option("--log", log,
+                  "CATEGORIES: print the event log's entries of these as they happen (guest, warn, unimp, irq, "
+                  "fault, pins or all, comma-separated), with virtual time, instructions, PC, function and origin");
+  run->add_option("--log-file", request.log_file, "FILE: write the --log entries there instead of standard error");
   std::vector<std::string> uarts;
   run->add_option("--uart", uarts,
                   "INSTANCE=FILE: what that USART sends goes to FILE as raw bytes ('-': standard output, before the "
@@ -389,6 +398,16 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   }
   if (run->count("--clock-graph") > 0 && request.clock_graph.empty()) {
     throw BadInput("--clock-graph '': empty file name; give FILE.dot" + std::string(usage_hint));
+  }
+  if (run->count("--log") > 0) {
+    request.run.log = parse_log_categories(log);
+  }
+  if (run->count("--log-file") > 0 && request.log_file.empty()) {
+    throw BadInput("--log-file '': empty file name; give FILE" + std::string(usage_hint));
+  }
+  if (!request.log_file.empty() && request.run.log == 0) {
+    throw BadInput("--log-file " + request.log_file + " without --log; add --log guest,warn,unimp (or all)" +
+                   std::string(usage_hint));
   }
   if (!request.trace_file.empty() && !request.run.trace.any()) {
     throw BadInput("--trace-file " + request.trace_file + " without --trace; add --trace mmio or --trace calls=..." +

@@ -23,6 +23,7 @@ struct CliRequest {
   std::optional<uint16_t> gdb_port;       // --gdb: serve the GDB remote protocol instead of running to an outcome
   bool help_shown = false;                // --help printed the usage; nothing to run
   std::string trace_file;                 // --trace-file: the trace's text goes there instead of standard error
+  std::string log_file;                   // --log-file: the event log goes there instead of standard error
   std::string clock_graph;                // --clock-graph: the clock tree in DOT goes to this file
   bool fault_campaign = false;            // `vboard faults IMAGE`: one boot per fault the board can inject
   unsigned jobs = 0;                      // faults --jobs: boards at once; 0 one per core

@@ -56,6 +56,9 @@ std::vector<Named> file_outputs(const CliRequest& request) {
   if (!request.trace_file.empty()) {
     outputs.push_back({"--trace-file " + request.trace_file, request.trace_file});
   }
+  if (!request.log_file.empty()) {
+    outputs.push_back({"--log-file " + request.log_file, request.log_file});
+  }
   if (!request.clock_graph.empty()) {
     outputs.push_back({"--clock-graph " + request.clock_graph, request.clock_graph});
   }
@@ -94,6 +97,9 @@ void refuse_clashing_outputs(const CliRequest& request, StandardStreams streams)
   if (request.run.trace.any() && request.trace_file.empty() && streams.stderr_closed) {
     throw BadInput("--trace: standard error, where the trace goes, is closed; add --trace-file FILE");
   }
+  if (request.run.log != 0 && request.log_file.empty() && streams.stderr_closed) {
+    throw BadInput("--log: standard error, where the event log goes, is closed; add --log-file FILE");
+  }
   const auto outputs = file_outputs(request);
   const Identity image = identity(request.image);
   const std::optional<Identity> state =
@@ -125,6 +131,13 @@ CommandOutputs::CommandOutputs(const CliRequest& request) {
       trace.emplace(OutputFile::standard_error("the trace on standard error"));
     } else {
       trace.emplace(request.trace_file, "--trace-file " + request.trace_file);
+    }
+  }
+  if (request.run.log != 0) {
+    if (request.log_file.empty()) {
+      log.emplace(OutputFile::standard_error("the event log on standard error"));
+    } else {
+      log.emplace(request.log_file, "--log-file " + request.log_file);
     }
   }
   if (!request.clock_graph.empty()) {

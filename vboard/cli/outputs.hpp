@@ -23,10 +23,11 @@ struct StandardStreams {
 void refuse_clashing_outputs(const CliRequest& request, StandardStreams streams);
 
 // The command's own outputs (the UART captures are the run's), opened before the run (OutputFile): the
-// trace's text (its file, or standard error), the clock graph and the screenshot.
+// trace's text (its file, or standard error), the event log's, the clock graph and the screenshot.
 struct CommandOutputs {
   explicit CommandOutputs(const CliRequest& request);
   std::optional<OutputFile> trace;
+  std::optional<OutputFile> log;  // the event log's lines (--log): its file, or standard error
   std::optional<OutputFile> clock_graph;
   std::optional<OutputFile> screenshot;
 };

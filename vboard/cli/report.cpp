@@ -42,6 +42,49 @@ void log_section(std::ostringstream& out, const char* title, const std::vector<L
   }
 }
 
+// "event log: 1104 entries (warn 62, irq 1042); the JSON keeps the first 10000, 4 more not kept"
+std::string event_log_line(const RunReport& report) {
+  uint64_t total = 0;
+  std::string counts;
+  for (size_t i = 0; i < log_category_count; ++i) {
+    if (report.event_counts[i] != 0) {
+      counts += (counts.empty() ? "" : ", ") + std::string(log_category_names[i]) + " " +
+                std::to_string(report.event_counts[i]);
+      total += report.event_counts[i];
+    }
+  }
+  std::string line = "event log: " + std::to_string(total) + (total == 1 ? " entry" : " entries");
+  if (!counts.empty()) {
+    line += " (" + counts + ")";
+  }
+  if (report.events_not_kept != 0) {
+    line += "; the JSON keeps the first " + std::to_string(report.events.size()) + ", " +
+            std::to_string(report.events_not_kept) + " more not kept";
+  }
+  return line + "\n";
+}
+
+nlohmann::json event_json(const LogEvent& event) {
+  nlohmann::json entry{{"sequence", event.sequence},
+                       {"category", log_category_names[static_cast<size_t>(event.category)]},
+                       {"origin", log_origin_name(event.origin)},
+                       {"time_ps", event.time_ps},
+                       {"instructions", event.instructions},
+                       {"pc", event.pc},
+                       {"function", event.function},
+                       {"message", event.message}};
+  if (event.access) {
+    entry["register"] = event.register_name;
+    entry["address"] = event.address;
+    entry["access"] = event.write ? "write" : "read";
+    entry["value"] = event.value;
+  }
+  if (event.exception >= 0) {
+    entry["exception"] = event.exception;
+  }
+  return entry;
+}
+
 std::string figure_text(const Figure& figure) {
   std::ostringstream text;
   std::visit(
@@ -276,6 +319,9 @@ std::string format_text(const RunReport& report) {
   log_section(out, "guest errors", report.guest_errors);
   log_section(out, "warnings", report.warnings);
   log_section(out, "unimplemented", report.unimplemented);
+  if (report.log_categories != 0 || report.events_not_kept != 0) {
+    out << event_log_line(report);
+  }
   return out.str();
 }
 
@@ -339,6 +385,15 @@ nlohmann::json to_json(const RunReport& report) {
   out["unimplemented"] = nlohmann::json::array();
   for (const auto& entry : report.unimplemented) {
     out["unimplemented"].push_back(entry_text(entry));
+  }
+  out["events"] = nlohmann::json::array();
+  for (const auto& event : report.events) {
+    out["events"].push_back(event_json(event));
+  }
+  out["events_not_kept"] = report.events_not_kept;
+  out["event_counts"] = nlohmann::json::object();
+  for (size_t i = 0; i < log_category_count; ++i) {
+    out["event_counts"][std::string(log_category_names[i])] = report.event_counts[i];
   }
   if (!report.pins.empty()) {
     out["pins"] = pin_map_json(report.pins);

@@ -161,6 +161,11 @@ void ExceptionUnit::enter(int exception, uint32_t return_address) {
                      ", which is not a Thumb address");
   }
   engine_.set_reg(UC_ARM_REG_PC, *vector & ~1U);
+  if (log_.records(LogCategory::irq)) {
+    // At the handler's first instruction, so the entry names the handler; the message, what it interrupted.
+    log_.record(LogCategory::irq, exception_name(exception) + " entered from " + hex32(return_address & ~1U),
+                *vector & ~1U, exception);
+  }
   if (stacking_error) {
     // The derived fault preempts the handler before its first instruction, which it returns to.
     raise_fault(exception_number::bus_fault, *vector & ~1U, fault_status::stkerr, std::nullopt);
@@ -236,6 +241,11 @@ void ExceptionUnit::exception_return(uint32_t exc_return) {
   }
   engine_.set_reg(UC_ARM_REG_PC, saved[6] & ~1U);
   thumb_ = (stacked_xpsr & xpsr_thumb) != 0;
+  if (log_.records(LogCategory::irq)) {
+    log_.record(LogCategory::irq,
+                exception_name(static_cast<int>(returning)) + " returned" + (to_thread ? " to thread mode" : ""),
+                saved[6] & ~1U, static_cast<int>(returning));
+  }
 }
 
 bool ExceptionUnit::raise_fault(int fault, uint32_t faulting_pc, uint32_t cfsr_bits,

@@ -188,11 +188,11 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
       const uint32_t value = static_cast<uint32_t>(data[done]) | (static_cast<uint32_t>(data[done + 1]) << 8) |
                              (static_cast<uint32_t>(data[done + 2]) << 16) |
                              (static_cast<uint32_t>(data[done + 3]) << 24);
-      machine_.bus().write(at, 4, value);
+      machine_.bus().debug_write(at, 4, value);
       done += 4;
       continue;
     }
-    machine_.bus().write(at, 1, data[done]);
+    machine_.bus().debug_write(at, 1, data[done]);
     ++done;
   }
   return done;

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DamageCase{"Empty", [](std::vector<uint8_t>& file) { file.clear(); }, "not a board state file"},
                       DamageCase{"ForeignFile", [](std::vector<uint8_t>& file) { file[0] = 0x7F; },
                                  "not a board state file"},
-                      DamageCase{"OtherVersion", [](std::vector<uint8_t>& file) { file[8] = 2; }, "format version 2"},
+                      DamageCase{"OtherVersion", [](std::vector<uint8_t>& file) { file[8] = 1; }, "format version 1"},
                       DamageCase{"HeaderCutShort", [](std::vector<uint8_t>& file) { file.resize(20); }, "truncated"},
                       DamageCase{"Truncated", [](std::vector<uint8_t>& file) { file.resize(file.size() / 2); },
                                  "damaged or truncated"},

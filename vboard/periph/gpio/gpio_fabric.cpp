@@ -61,6 +61,17 @@ void GpioFabric::watch_pin(int port, int pin, std::function<void(bool level)> li
   watchers_.emplace_back(slot(port, pin), std::move(listener));
 }
 
+std::optional<GpioFabric::AdditionalFunction> GpioFabric::additional_function(int port, int pin) const {
+  for (const auto& source : additional_sources_) {
+    for (auto& taken : source()) {
+      if (taken.port == port && taken.pin == pin) {
+        return std::move(taken);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void GpioFabric::set_exti_source(int line, int port) {
   if (exti_source(line) == port) {
     return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,21 @@ class GpioFabric {
   // Another peripheral's input on a pin (an additional function such as the RTC time-stamp, which takes the pad
   // whatever the pin's mode): `listener` hears every change of the pin's level.
   void watch_pin(int port, int pin, std::function<void(bool level)> listener);
+  // A pin an additional function takes whatever its GPIO configuration says (RM0385 "RTC and backup registers":
+  // RTC_AF1 and RTC_AF2, the RTC's time-stamp, tamper and output pins), with the signal it carries there.
+  struct AdditionalFunction {
+    int port = 0;
+    int pin = 0;
+    std::string signal;    // "RTC_TS"
+    std::string instance;  // "RTC"
+  };
+  // `source` says, when asked, which pins its peripheral takes now (from its registers, so it holds no state of
+  // its own to save).
+  void add_additional_functions(std::function<std::vector<AdditionalFunction>()> source) {
+    additional_sources_.push_back(std::move(source));
+  }
+  // The additional function that takes a pin now, if any.
+  [[nodiscard]] std::optional<AdditionalFunction> additional_function(int port, int pin) const;
   // Hears every change of every pin's level (the board's waveform dump); nullptr: nobody listens.
   void set_level_listener(std::function<void(int port, int pin, bool level)> listener) {
     level_listener_ = std::move(listener);
@@ -82,6 +98,7 @@ class GpioFabric {
   std::array<int, 16> exti_source_{};  // port index per line; 0 (port A) at reset, as EXTICR reads
   std::vector<std::pair<size_t, std::function<void(bool)>>> watchers_;
   std::function<void(int, int, bool)> level_listener_;
+  std::vector<std::function<std::vector<AdditionalFunction>()>> additional_sources_;
 };
 
 // The board's one fabric, made by the first model that asks for it.

@@ -5,6 +5,7 @@
 
 #include "periph/gpio/exti.hpp"
 #include "periph/gpio/gpio.hpp"
+#include "periph/gpio/pin_signals.hpp"
 
 namespace vboard {
 namespace {
@@ -62,13 +63,36 @@ std::vector<PinMapRow> pin_map(const GpioFabric& fabric) {
           warnings.push_back(change.what + " (written by " + change.by + ")");
         }
       }
+      const auto additional = fabric.additional_function(port, pin);
       const bool plain = (mode | type | pull | speed | alternate | ((odr >> pin) & 1U)) == 0;
-      if (owner.empty() && plain && errors.empty() && warnings.empty()) {
+      if (owner.empty() && plain && errors.empty() && warnings.empty() && !additional) {
         continue;
       }
-      rows.push_back(PinMapRow{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
-                               speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
-                               owner.empty() ? "(reset)" : owner, std::move(errors), std::move(warnings)});
+      PinMapRow row{pin_name(port, pin), modes[mode], type != 0 ? "open-drain" : "push-pull", pulls[pull],
+                    speeds[speed], model->pin_level(pin) ? 1 : 0, alternate, exti_text(fabric, port, pin),
+                    owner.empty() ? "(reset)" : owner, std::move(errors), std::move(warnings), "", "", ""};
+      if (additional) {
+        row.signal = additional->signal;
+        row.instance = additional->instance;
+        row.additional = additional->signal;
+      } else {
+        switch (mode) {
+          case 0:
+          case 1:
+            row.signal = mode == 0 ? "GPIO_IN" : "GPIO_OUT";
+            row.instance = "GPIO";
+            break;
+          case 2:
+            row.signal = alternate_signal(port, pin, alternate);
+            row.instance = signal_instance(row.signal);
+            break;
+          default:
+            row.signal = analog_signal(port, pin);
+            row.instance = signal_instance(row.signal);
+            break;
+        }
+      }
+      rows.push_back(std::move(row));
     }
   }
   return rows;
@@ -78,14 +102,18 @@ std::string format_pin_map(const std::vector<PinMapRow>& rows) {
   std::ostringstream out;
   out << "pins: " << rows.size() << "\n";
   char line[256];
-  std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5s %-3s %-28s %s\n", "pin", "mode", "type", "pull",
-                "speed", "level", "af", "exti", "owner");
+  std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5s %-3s %-16s %-28s %s\n", "pin", "mode", "type",
+                "pull", "speed", "level", "af", "signal", "exti", "owner");
   out << line;
   for (const auto& row : rows) {
-    std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5d %-3u %-28s %s\n", row.pin.c_str(),
+    std::snprintf(line, sizeof line, "  %-5s %-9s %-10s %-5s %-9s %-5d %-3u %-16s %-28s %s\n", row.pin.c_str(),
                   row.mode.c_str(), row.type.c_str(), row.pull.c_str(), row.speed.c_str(), row.level, row.alternate,
-                  row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
+                  row.signal.c_str(), row.exti.empty() ? "-" : row.exti.c_str(), row.owner.c_str());
     out << line;
+    if (!row.additional.empty()) {
+      out << "        taken by " << row.instance << " as " << row.additional
+          << " whatever its GPIO configuration\n";
+    }
     for (const auto& error : row.guest_errors) {
       out << "        guest error: " << error << "\n";
     }
@@ -108,6 +136,9 @@ nlohmann::json pin_map_json(const std::vector<PinMapRow>& rows) {
                    {"alternate", row.alternate},
                    {"exti", row.exti},
                    {"owner", row.owner},
+                   {"signal", row.signal},
+                   {"instance", row.instance},
+                   {"additional", row.additional},
                    {"guest_errors", row.guest_errors},
                    {"warnings", row.warnings}});
   }

@@ -194,4 +194,22 @@ std::string analog_signal(int port, int pin) {
   return "ANALOG";
 }
 
+std::string signal_instance(const std::string& signal) {
+  for (const char* system : {"MCO", "JT", "NJTRST", "TRACE", "SWD"}) {
+    if (signal.rfind(system, 0) == 0) {
+      return "SYS";
+    }
+  }
+  // OTG_FS_DM and OTG_HS_ULPI_D0: the instance is the first two words.
+  const size_t first = signal.find('_');
+  if (first == std::string::npos) {
+    return "";
+  }
+  if (signal.compare(0, first, "OTG") == 0) {
+    const size_t second = signal.find('_', first + 1);
+    return second == std::string::npos ? "" : signal.substr(0, second);
+  }
+  return signal.substr(0, first);
+}
+
 }  // namespace vboard

@@ -12,5 +12,9 @@ namespace vboard {
 std::string alternate_signal(int port, int pin, uint32_t function);
 // The analog channel of a pin in analog mode ("ADC3_IN4" for PF6), or "ANALOG" where the table has none.
 std::string analog_signal(int port, int pin);
+// The peripheral instance a signal belongs to: "USART1" for USART1_TX, "OTG_HS" for OTG_HS_ULPI_D0, "TIM2" for
+// TIM2_CH1_ETR, "SYS" for the debug port and MCO (the datasheet's AF0 column); empty for a signal the tables
+// do not name ("AF5", "ANALOG").
+std::string signal_instance(const std::string& signal);
 
 }  // namespace vboard

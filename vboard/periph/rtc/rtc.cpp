@@ -36,6 +36,7 @@
 
 #include "periph/rtc/rtc.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/hex.hpp"
@@ -304,6 +305,32 @@ Rtc::Rtc(BoardContext& context)
     fabric.watch_pin(ts_pins[selection][0], ts_pins[selection][1],
                      [this, selection](bool level) { on_time_stamp_input(selection, level); });
   }
+  fabric.add_additional_functions([this] { return taken_pins(); });
+}
+
+// RM0385 "RTC_AF1 and RTC_AF2 alternate functions": the time-stamp input on the pin TSINSEL selects while TSE is
+// set, tamper inputs 1-3 (PC13, PI8, PC1) while their TAMPxE is set, and the RTC_OUT output on PC13 while OSEL
+// or COE routes a signal there. Each takes its pin whatever the GPIO configuration. Decided: a pin two of them
+// take at once (PC13, or a tamper that also time-stamps) is reported with the first in this order: RTC_OUT, the
+// time-stamp, the tamper.
+std::vector<GpioFabric::AdditionalFunction> Rtc::taken_pins() const {
+  const uint32_t cr = registers().value("CR");
+  const uint32_t tampcr = registers().value("TAMPCR");
+  const uint32_t tsinsel = std::min((registers().value("OR") >> 1) & 3U, 2U);
+  std::vector<GpioFabric::AdditionalFunction> taken;
+  if (((cr >> 21) & 3U) != 0 || (cr & (1U << 23)) != 0) {
+    taken.push_back({2, 13, "RTC_OUT", "RTC"});
+  }
+  if ((cr & cr_tse) != 0) {
+    taken.push_back({ts_pins[tsinsel][0], ts_pins[tsinsel][1], "RTC_TS", "RTC"});
+  }
+  constexpr int tamp_enable_bits[3] = {0, 3, 5};  // TAMPCR TAMP1E, TAMP2E, TAMP3E
+  for (int tamper = 0; tamper < 3; ++tamper) {
+    if ((tampcr & (1U << tamp_enable_bits[tamper])) != 0) {
+      taken.push_back({ts_pins[tamper][0], ts_pins[tamper][1], "RTC_TAMP" + std::to_string(tamper + 1), "RTC"});
+    }
+  }
+  return taken;
 }
 
 std::unique_ptr<Peripheral> make_rtc(BoardContext& context) {

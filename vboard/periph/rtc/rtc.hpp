@@ -6,6 +6,7 @@
 
 #include "cpu/event_queue.hpp"
 #include "periph/board_context.hpp"
+#include "periph/gpio/gpio_fabric.hpp"
 #include "periph/register_block.hpp"
 #include "periph/rtc/calendar.hpp"
 #include "periph/timers/timer_clock.hpp"
@@ -60,6 +61,8 @@ class Rtc : public RegisterPeripheral {
   void schedule_flag(Event event, uint32_t bit, bool wanted);
   void on_second(Picoseconds at);
   void on_time_stamp_input(uint32_t selection, bool level);
+  // The pins the RTC takes now, from CR, TAMPCR and OR.
+  [[nodiscard]] std::vector<GpioFabric::AdditionalFunction> taken_pins() const;
   void set_isr_bits(uint32_t set, uint32_t clear);
 
   BoardContext& context_;

@@ -94,6 +94,51 @@ INSTANTIATE_TEST_SUITE_P(DebugPinsAndPlainPorts, GpioResetValues,
                                            ResetCase{1, 0x00000280, 0x000000C0, 0x00000100}, ResetCase{2, 0, 0, 0},
                                            ResetCase{10, 0, 0, 0}));
 
+struct SignalCase {
+  const char* pin;
+  uint32_t mode;  // MODER's two bits
+  uint32_t alternate;
+  const char* signal;
+  const char* instance;
+};
+
+class PinSignals : public GpioModel, public ::testing::WithParamInterface<SignalCase> {};
+
+// The pin map names what a pin carries and whose it is, so instances of one driver (USART1 and USART6, both
+// HAL_UART_MspInit's) stay apart; a function the tables lack is its number, never a guess.
+TEST_P(PinSignals, NameTheSignalAndItsInstance) {
+  const SignalCase& c = GetParam();
+  const auto id = parse_pin_name(c.pin);
+  ASSERT_TRUE(id);
+  clock_ports();
+  const uint32_t shift = 2U * static_cast<uint32_t>(id->pin);
+  write_port(id->port, moder, (read_port(id->port, moder) & ~(3U << shift)) | (c.mode << shift));
+  const uint32_t af_offset = id->pin < 8 ? afrl : afrh;
+  const uint32_t af_shift = 4U * static_cast<uint32_t>(id->pin % 8);
+  write_port(id->port, af_offset, (read_port(id->port, af_offset) & ~(0xFU << af_shift)) | (c.alternate << af_shift));
+  const PinMapRow row = pin_row(c.pin);
+  EXPECT_EQ(row.signal, c.signal);
+  EXPECT_EQ(row.instance, c.instance);
+  EXPECT_EQ(pin_map_json({row})[0].at("signal"), c.signal);
+  EXPECT_EQ(pin_map_json({row})[0].at("instance"), c.instance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, PinSignals,
+    ::testing::Values(SignalCase{"PA9", 2, 7, "USART1_TX", "USART1"}, SignalCase{"PC6", 2, 8, "USART6_TX", "USART6"},
+                      SignalCase{"PA9", 2, 1, "TIM1_CH2", "TIM1"}, SignalCase{"PA5", 2, 1, "TIM2_CH1_ETR", "TIM2"},
+                      SignalCase{"PH6", 2, 9, "TIM12_CH1", "TIM12"}, SignalCase{"PB8", 2, 4, "I2C1_SCL", "I2C1"},
+                      SignalCase{"PH7", 2, 4, "I2C3_SCL", "I2C3"}, SignalCase{"PA11", 2, 10, "OTG_FS_DM", "OTG_FS"},
+                      SignalCase{"PB0", 2, 10, "OTG_HS_ULPI_D1", "OTG_HS"},
+                      SignalCase{"PG8", 2, 12, "FMC_SDCLK", "FMC"}, SignalCase{"PA13", 2, 0, "JTMS_SWDIO", "SYS"},
+                      SignalCase{"PA8", 2, 0, "MCO1", "SYS"}, SignalCase{"PF6", 3, 0, "ADC3_IN4", "ADC3"},
+                      SignalCase{"PF11", 3, 0, "ANALOG", ""}, SignalCase{"PA1", 2, 5, "AF5", ""},
+                      SignalCase{"PD5", 1, 0, "GPIO_OUT", "GPIO"}, SignalCase{"PD4", 0, 3, "GPIO_IN", "GPIO"}),
+    [](const auto& info) {
+      return std::string(info.param.pin) + "_AF" + std::to_string(info.param.alternate) + "_mode" +
+             std::to_string(info.param.mode);
+    });
+
 // GPIOK has PK0-PK7 only: the fields of PK8-PK15 keep their reset value, a write that would change them is a
 // guest error, and the pin map never shows them.
 TEST_F(GpioModel, PortKHasNoPins8To15) {

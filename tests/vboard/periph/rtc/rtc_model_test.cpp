@@ -5,6 +5,7 @@
 
 #include "board/machine.hpp"
 #include "periph/gpio/gpio_fabric.hpp"
+#include "periph/gpio/pin_map.hpp"
 #include "periph/rtc/rtc.hpp"
 
 namespace vboard::testing {
@@ -28,6 +29,7 @@ constexpr uint32_t wpr = rtc + 0x24;
 constexpr uint32_t ssr = rtc + 0x28;
 constexpr uint32_t tstr = rtc + 0x30;
 constexpr uint32_t tsdr = rtc + 0x34;
+constexpr uint32_t tampcr = rtc + 0x40;
 constexpr uint32_t or_reg = rtc + 0x4C;
 constexpr uint32_t bkp0r = rtc + 0x50;
 constexpr uint32_t isr_alrawf = 1U << 0;
@@ -380,6 +382,51 @@ INSTANTIATE_TEST_SUITE_P(Edges, RtcTimeStamp,
                                            EdgeCase{"falling_on_pi8", cr_tsedge, 0x2, false, true},
                                            EdgeCase{"pc13_selected_pi8_ignored", 0, 0x0, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct TakenCase {
+  const char* name;
+  uint32_t cr;
+  uint32_t tampcr;
+  uint32_t or_value;
+  // Pin and the RTC signal the pin map shows on it; the other two RTC pins stay free.
+  const char* pin;
+  const char* signal;
+};
+
+class RtcPins : public RtcModel, public ::testing::WithParamInterface<TakenCase> {};
+
+// The time-stamp, tamper and output pins belong to the RTC while their enable bits say so, whatever the GPIO
+// port's configuration: the pin map shows them as the RTC's, and not otherwise.
+TEST_P(RtcPins, BelongToTheRtcWhileTheirFunctionIsEnabled) {
+  const TakenCase& c = GetParam();
+  unlock();
+  write(or_reg, c.or_value);
+  write(tampcr, c.tampcr);
+  write(cr, c.cr);
+  for (const char* candidate : {"PC13", "PI8", "PC1"}) {
+    std::string found;
+    for (const auto& row : pin_map(*board.context().gpio)) {
+      if (row.pin == candidate && !row.additional.empty()) {
+        found = row.additional;
+        EXPECT_EQ(row.instance, "RTC");
+        EXPECT_EQ(row.signal, found);
+      }
+    }
+    EXPECT_EQ(found, std::string(candidate) == c.pin ? c.signal : "") << candidate;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, RtcPins,
+    ::testing::Values(TakenCase{"time_stamp_on_pi8", cr_tse, 0, 0x2, "PI8", "RTC_TS"},
+                      TakenCase{"time_stamp_on_pc13", cr_tse, 0, 0x0, "PC13", "RTC_TS"},
+                      TakenCase{"time_stamp_on_pc1", cr_tse, 0, 0x6, "PC1", "RTC_TS"},
+                      TakenCase{"selected_but_off", 0, 0, 0x2, "", ""},
+                      TakenCase{"tamper_2_on_pi8", 0, 1U << 3, 0x0, "PI8", "RTC_TAMP2"},
+                      TakenCase{"tamper_3_on_pc1", 0, 1U << 5, 0x0, "PC1", "RTC_TAMP3"},
+                      TakenCase{"alarm_output_on_pc13", 1U << 21, 0, 0x2, "PC13", "RTC_OUT"},
+                      TakenCase{"calibration_output_on_pc13", 1U << 23, 0, 0x2, "PC13", "RTC_OUT"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A calendar never written since a power-on or a backup-domain reset reads Monday 01-01-00, 00:00:00 through
 // the shadow registers once they are synchronised, as the firmware sees it before HAL_RTC_SetDate.

@@ -1,6 +1,7 @@
 // The clock graph --clock-graph writes is the report's clock tree: every node's frequency is the report's
 // figure of the same name and every figure is a node; edges carry the dividers and selections in the RCC
-// registers; clocks that are off or gated are dashed.
+// registers by their field names; clocks that are off or gated are dashed; every edge points to a later column;
+// the title carries the report's flash latency, voltage scale and over-drive, and a legend is drawn.
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,34 @@ struct Node {
 struct Graph {
   std::map<std::string, Node> nodes;
   std::map<std::pair<std::string, std::string>, std::string> edges;  // (from, to) -> "label" plus style
+  std::map<std::string, int> column;                                  // from the rank=same groups, in order
+  std::string title;
+  bool legend = false;
 };
 
 Graph parse_dot(const std::string& dot) {
   Graph graph;
   static const std::regex node(R"re(^\s*"([^"]+)" \[label="[^"]*", hz=(\d+)(.*)\];$)re");
   static const std::regex edge(R"re(^\s*"([^"]+)" -> "([^"]+)" \[label="([^"]*)"(.*)\];$)re");
+  static const std::regex title(R"re(^\s*label="(.*)";$)re");
+  static const std::regex rank(R"re(^\s*\{ rank=same;(.*) \}$)re");
+  static const std::regex member(R"re("([^"]+)";)re");
   std::istringstream lines(dot);
   std::string line;
   std::smatch match;
+  int columns = 0;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, node)) {
+    if (std::regex_match(line, match, title)) {
+      graph.title = match[1];
+    } else if (std::regex_match(line, match, rank)) {
+      const std::string members = match[1];
+      for (std::sregex_iterator it(members.begin(), members.end(), member), end; it != end; ++it) {
+        graph.column[(*it)[1]] = columns;
+      }
+      ++columns;
+    } else if (line.rfind("  legend [", 0) == 0) {
+      graph.legend = line.find("I2C1SEL = PCLK1") != std::string::npos;
+    } else if (std::regex_match(line, match, node)) {
       graph.nodes[match[1]] = Node{std::stoull(match[2]), match[3].str().find("dashed") != std::string::npos};
     } else if (std::regex_match(line, match, edge)) {
       graph.edges[{match[1], match[2]}] =
@@ -56,6 +74,7 @@ struct GraphCase {
   std::vector<std::tuple<std::string, std::string, std::string>> edges;
   std::vector<std::string> dashed;  // nodes drawn dashed
   std::vector<std::string> solid;   // nodes drawn solid
+  std::string power;                // what the title says of flash latency, voltage scale and over-drive
 };
 
 class ClockGraphTest : public ::testing::TestWithParam<GraphCase> {};
@@ -95,6 +114,22 @@ TEST_P(ClockGraphTest, IsTheReportsTreeWithItsDividers) {
   for (const auto& name : param.solid) {
     EXPECT_FALSE(graph.nodes.at(name).dashed) << name;
   }
+  // The picture reads one way: every node has a column and every edge goes to a later one.
+  for (const auto& [name, node] : graph.nodes) {
+    EXPECT_TRUE(graph.column.count(name)) << name << " is in no column";
+  }
+  for (const auto& [ends, label] : graph.edges) {
+    ASSERT_TRUE(graph.column.count(ends.first) && graph.column.count(ends.second));
+    EXPECT_LT(graph.column.at(ends.first), graph.column.at(ends.second)) << ends.first << " -> " << ends.second;
+  }
+  EXPECT_NE(graph.title.find(param.power), std::string::npos) << graph.title;
+  const std::string from_report = "flash latency " + std::to_string(report.at("flash_latency").get<int>()) +
+                                  " wait states (FLASH ACR LATENCY), voltage scale " +
+                                  std::to_string(report.at("voltage_scale").get<int>()) + " (PWR CR1 VOS), over-drive " +
+                                  (report.at("overdrive").get<bool>() ? "on" : "off");
+  EXPECT_NE(graph.title.find(from_report), std::string::npos) << graph.title;
+  EXPECT_NE(graph.title.find("board outcome " + report.at("outcome").get<std::string>()), std::string::npos);
+  EXPECT_TRUE(graph.legend);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,25 +138,30 @@ INSTANTIATE_TEST_SUITE_P(
         GraphCase{"BroughtUp",
                   "",
                   0,
-                  {{"HSE", "PLL input", "/M 25"},
-                   {"PLL input", "PLL VCO", "xN 400"},
-                   {"PLL VCO", "PLL P", "/P 2"},
-                   {"PLL P", "SYSCLK", "SW"},
-                   {"HCLK", "PCLK1", "/APB 4"},
+                  {{"HSE", "PLL input", "PLLSRC = HSE, PLLM /25"},
+                   {"PLL input", "PLL VCO", "PLLN x400"},
+                   {"PLL VCO", "PLL P", "PLLP /2"},
+                   {"PLL P", "SYSCLK", "SW = PLL"},
+                   {"HCLK", "PCLK1", "PPRE1 /4"},
                    {"PCLK1", "APB1 timers", "x2"},
-                   {"PLLSAI R", "LTDC kernel", "/DIVR 8"},
-                   {"PCLK2", "USART1 kernel", "SEL"},
+                   {"PLLSAI R", "LTDC kernel", "PLLSAIDIVR /8"},
+                   {"PLLSAI Q", "SAI2 kernel", "SAI2SEL = PLLSAI Q, PLLSAIDIVQ /1"},
+                   {"PCLK2", "USART1 kernel", "USART1SEL = PCLK2"},
+                   {"PCLK1", "I2C1 kernel", "I2C1SEL = PCLK1"},
+                   {"LSI", "RTC kernel", "RTCSEL = LSI"},
                    // USART2's clock enable stays off: its kernel clock is gated.
-                   {"PCLK1", "USART2 kernel", "SEL dashed"}},
+                   {"PCLK1", "USART2 kernel", "USART2SEL = PCLK1 dashed"}},
                   {"LSE", "USART2 kernel"},
-                  {"PLL VCO", "SYSCLK", "USART1 kernel"}},
+                  {"PLL VCO", "SYSCLK", "USART1 kernel"},
+                  "flash latency 6 wait states (FLASH ACR LATENCY), voltage scale 1 (PWR CR1 VOS), over-drive on"},
         // No crystal: the clock set-up stops on HSI with every PLL off, PLLCFGR still at its reset value (N 192).
         GraphCase{"NoCrystal",
                   "--fault no-hse",
                   2,
-                  {{"HSI", "SYSCLK", "SW"}, {"PLL input", "PLL VCO", "xN 192 dashed"}},
+                  {{"HSI", "SYSCLK", "SW = HSI"}, {"PLL input", "PLL VCO", "PLLN x192 dashed"}},
                   {"HSE", "PLL VCO", "PLL P", "PLLSAI R"},
-                  {"HSI", "SYSCLK", "HCLK"}}),
+                  {"HSI", "SYSCLK", "HCLK"},
+                  "over-drive off"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockGraph, AnUnwritableFileIsBadInput) {

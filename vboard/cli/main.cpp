@@ -98,7 +98,7 @@ std::vector<std::string> finish_outputs(vboard::cli::CommandOutputs& outputs, vb
     }
   }
   if (outputs.clock_graph) {
-    outputs.clock_graph->write(vboard::cli::clock_graph_dot(report.clock_graph));
+    outputs.clock_graph->write(vboard::cli::clock_graph_dot(report));
     if (const std::string failure = outputs.clock_graph->finish(); !failure.empty()) {
       lost.push_back(failure);
     }

@@ -2,7 +2,10 @@
 """Draws the self-test's spectrum from the board's JSON report (vboard run IMAGE --json --spectrum).
 
 Magnitude in dB over the bin number, the strongest bin found and the bin expected marked, the noise floor and
-the tone's signal-to-noise ratio in the title. A failed self-test draws as well, with the reason written in.
+the tone's signal-to-noise ratio in the title. The found bin's mirror (bin N - k: 811 for 213 of 1024) is
+marked too, with why the search did not report it: a real-valued input gives a spectrum whose bins k and N - k
+have the same magnitude, and arm_max_f32 reports the first of equal maxima. A failed self-test draws as well,
+with the reason written in.
 
 usage: plot_spectrum.py REPORT.json OUT.png   (REPORT.json may be - for standard input)
 """
@@ -73,7 +76,31 @@ def verdict(spectrum, analysis):
         found, where, expected, gap)
 
 
+def mirror_note(spectrum):
+    """The mirror of the found bin (of the strongest when none was found) and why it is not the one found:
+    {"bin", "of", "equal", "text"}, or None when there is nothing to mirror (bin 0 and bin N/2 are their own)."""
+    magnitudes = spectrum["magnitudes"]
+    count = len(magnitudes)
+    found = spectrum.get("bin_found")
+    if found is None or not 0 <= found < count:
+        found = max(range(count), key=lambda k: (magnitudes[k], -k))
+    mirror = (count - found) % count
+    if mirror == found:
+        return None
+    equal = magnitudes[mirror] == magnitudes[found]
+    if equal:
+        first = min(found, mirror)
+        text = ("bin %d mirrors bin %d at the same height: the input is real-valued, so bins k and %d - k have "
+                "equal magnitudes; arm_max_f32 reports the first of equal maxima, bin %d" % (
+                    mirror, found, count, first))
+    else:
+        text = "bin %d mirrors bin %d, %.1f dB below it: the input is not purely real-valued" % (
+            mirror, found, to_db(magnitudes[found]) - to_db(magnitudes[mirror]))
+    return {"bin": mirror, "of": found, "equal": equal, "text": text}
+
+
 def draw(report, out_path):
+    """Draws the picture into out_path and returns its figure."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -87,7 +114,7 @@ def draw(report, out_path):
         axes.set_title("Self-test spectrum: none (board outcome %s)" % report.get("outcome", "?"))
         axes.text(0.5, 0.5, reason, ha="center", va="center", fontsize=12, wrap=True)
         figure.savefig(out_path)
-        return
+        return figure
 
     magnitudes = spectrum["magnitudes"]
     levels = [to_db(m) for m in magnitudes]
@@ -104,6 +131,16 @@ def draw(report, out_path):
     if found is not None and 0 <= found < len(levels):
         axes.plot([found], [levels[found]], marker="v", markersize=10, linestyle="none",
                   color="#2ca02c" if passed else "#d62728", label="found bin %d (%.1f dB)" % (found, levels[found]))
+    mirror = mirror_note(spectrum)
+    if mirror is not None:
+        at = mirror["bin"]
+        axes.plot([at], [levels[at]], marker="v", markersize=10, linestyle="none", markerfacecolor="none",
+                  markeredgecolor="#ff7f0e", markeredgewidth=1.5,
+                  label="mirror bin %d (%.1f dB%s)" % (at, levels[at], ", not found" if mirror["equal"] else ""))
+        axes.annotate(mirror["text"].replace(": ", ":\n", 1).replace("; ", ";\n", 1), xy=(at, levels[at]),
+                      xytext=(-14, 4), textcoords="offset points", ha="right", va="center", fontsize=8,
+                      color="#8c4a00", arrowprops={"arrowstyle": "-", "color": "#ff7f0e", "linewidth": 0.8},
+                      bbox={"facecolor": "white", "edgecolor": "#ff7f0e", "alpha": 0.9, "boxstyle": "round"})
     axes.set_xlim(0, len(levels) - 1)
     low = min(levels)
     high = max(levels)
@@ -111,12 +148,13 @@ def draw(report, out_path):
     axes.set_xlabel("bin")
     axes.set_ylabel("magnitude (dB re 1)")
     axes.grid(True, alpha=0.3)
-    axes.legend(loc="upper center", ncol=4, fontsize=9)
+    axes.legend(loc="upper center", ncol=5, fontsize=8.5)
     axes.set_title("Self-test spectrum (%d bins, board outcome %s): noise floor %.1f dB, tone SNR %.1f dB\n%s" % (
         len(levels), report.get("outcome", "?"), analysis["floor_db"], analysis["snr_db"],
         verdict(spectrum, analysis)), fontsize=10, color="black" if passed else "#d62728")
     figure.tight_layout()
     figure.savefig(out_path)
+    return figure
 
 
 def main(argv):

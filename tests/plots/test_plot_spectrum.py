@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The figures the spectrum picture prints: the noise floor leaves the tone and its mirror out, the SNR is the
-strongest bin over that floor, and a failed check says which bins and by how much."""
+strongest bin over that floor, a failed check says which bins and by how much, and the found bin's mirror is
+marked with why the search did not report it."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
@@ -57,6 +59,48 @@ class Verdict(unittest.TestCase):
                 text = plot_spectrum.verdict(data, plot_spectrum.analyse(data))
                 for word in words:
                     self.assertIn(word, text)
+
+
+class Mirror(unittest.TestCase):
+    # (magnitudes of bins 10 and 54 of 64, found bin, expected (mirror bin, equal, words the note must hold))
+    CASES = [
+        (1000.0, 1000.0, 10, (54, True, ["bin 54 mirrors bin 10 at the same height", "real-valued",
+                                         "first of equal maxima, bin 10"])),
+        (1000.0, 100.0, 10, (54, False, ["20.0 dB below", "not purely real-valued"])),
+        # A failed search (no bin found yet) mirrors the strongest bin.
+        (1000.0, 1000.0, None, (54, True, ["mirrors bin 10"])),
+    ]
+
+    def test_names_the_mirror_and_why_it_is_not_found(self):
+        for low, high, found, (mirror, equal, words) in self.CASES:
+            with self.subTest(low=low, high=high, found=found):
+                magnitudes = [1.0] * 64
+                magnitudes[10], magnitudes[54] = low, high
+                note = plot_spectrum.mirror_note(spectrum(magnitudes, found, 10))
+                self.assertEqual((note["bin"], note["of"], note["equal"]), (mirror, 10, equal))
+                for word in words:
+                    self.assertIn(word, note["text"])
+
+    def test_bins_that_are_their_own_mirror_have_none(self):
+        for peak in (0, 32):
+            magnitudes = [1.0] * 64
+            magnitudes[peak] = 9.0
+            self.assertIsNone(plot_spectrum.mirror_note(spectrum(magnitudes, peak, peak)))
+
+    def test_the_picture_marks_bin_811_beside_213(self):
+        magnitudes = [1.0] * 1024
+        magnitudes[213] = magnitudes[811] = 330.0
+        report = {"outcome": "idle", "spectrum": spectrum(magnitudes, 213, 213)}
+        with tempfile.TemporaryDirectory() as scratch:
+            figure = plot_spectrum.draw(report, os.path.join(scratch, "spectrum.png"))
+            self.assertTrue(os.path.getsize(os.path.join(scratch, "spectrum.png")) > 0)
+        axes = figure.axes[0]
+        legend = [text.get_text() for text in axes.get_legend().get_texts()]
+        self.assertIn("found bin 213 (50.4 dB)", legend)
+        self.assertIn("mirror bin 811 (50.4 dB, not found)", legend)
+        notes = " ".join(text.get_text() for text in axes.texts)
+        self.assertIn("bin 811 mirrors bin 213 at the same height", notes)
+        self.assertIn("arm_max_f32 reports the first of equal maxima, bin 213", notes.replace("\n", " "))
 
 
 if __name__ == "__main__":

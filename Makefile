@@ -1,5 +1,5 @@
 # The commands people type. The real work is in CMake (presets in CMakePresets.json).
-.PHONY: all help setup firmware host host-release run test bench flash debug clean spectrum pins clocks faults coverage
+.PHONY: all help setup firmware host host-release run test bench flash debug clean spectrum pins clocks panel faults coverage
 
 # Build chatter goes to standard error, so a target's standard output is only its result (make faults ARGS=--json
 # prints nothing but the JSON); a failing build still shows its errors there.
@@ -14,7 +14,7 @@ all: firmware host
 help:
 	@echo "make [firmware|host|host-release]  build (JOBS=N jobs, default one per core)"
 	@echo "make run | test | bench             boot IMAGE on the virtual board (ARGS: vboard run options) | tests | benchmarks"
-	@echo "make spectrum | pins | clocks       pictures of the board in build/ (ARGS: vboard run options)"
+	@echo "make spectrum | pins | clocks | panel  pictures of the board in build/ (ARGS: vboard run options)"
 	@echo "make faults | coverage              every fault injected | the self-test's fault campaign (ARGS, JOBS)"
 	@echo "make debug | flash                  serve GDB on GDB_PORT (default 3333) | write IMAGE to a real board"
 	@echo "make setup | clean                  install the Debian packages | remove build/"
@@ -58,6 +58,9 @@ pins: setup firmware host-release
 
 clocks: setup firmware host-release
 	@IMAGE=$(IMAGE) VBOARD=$(VBOARD) scripts/picture clocks build/clocks.svg $(ARGS)
+
+panel: setup firmware host-release
+	@IMAGE=$(IMAGE) VBOARD=$(VBOARD) scripts/picture panel build/panel.png $(ARGS)
 
 # Boots the image once per fault the board can inject, in parallel, and prints where each stopped; fails unless
 # every fault ends in a controlled stop. ARGS: --json, --jobs N, --time-limit MS.

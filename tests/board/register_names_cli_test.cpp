@@ -126,9 +126,13 @@ TEST(RegsCommand, GivesOnePeripheralsRegistersAfterTheRun) {
   const auto bad = vboard("regs" + image + " RCCC --until main");
   EXPECT_EQ(bad.exit_code, 64);
   EXPECT_NE(bad.err.find("did you mean RCC"), std::string::npos) << bad.err;
-  const auto refused = vboard("regs" + image + " RCC --gdb 0");
-  EXPECT_EQ(refused.exit_code, 64);
-  EXPECT_NE(refused.err.find("regs does not take --gdb"), std::string::npos) << refused.err;
+  // Options whose work the listing would not do are refused, not dropped: a state it would not save or resume.
+  for (const std::string option : {"--gdb 0", "--save-state regs.state", "--load-state regs.state"}) {
+    const auto refused = vboard("regs" + image + " RCC " + option);
+    EXPECT_EQ(refused.exit_code, 64) << option;
+    EXPECT_NE(refused.err.find("regs does not take " + option.substr(0, option.find(' '))), std::string::npos)
+        << refused.err;
+  }
 }
 
 // Runs a shell command and returns its standard output.

@@ -19,11 +19,14 @@ const char* const regs_usage =
     "  IMAGE alone: the board's peripherals (base, size, clock gate, interrupt lines, faults).\n"
     "  PERIPH or PERIPH.REG: each register with its offset, reset value, access and fields, and its value at\n"
     "  the end of a run of IMAGE; the run options of 'vboard run' apply (--until, --set, --fault, --time-limit,\n"
-    "  --pin, --backup-rtc, --call, --observe, --raise), and --json gives the listing as JSON.\n";
+    "  --run-for, --pin, --backup-rtc, --call, --observe, --raise, --vcd), and --json gives the listing as JSON.\n";
 
 // Options of `vboard run` that make another report or another session; the listing is this command's report.
-const std::vector<std::string> refused_options{"--gdb",   "--print",      "--pins",        "--spectrum",  "--uart",
-                                               "--trace", "--trace-file", "--clock-graph", "--screenshot"};
+// The board states too: the listing's run starts from reset and saves nothing, so taking them would resume
+// nothing and write no file, and say nothing of either.
+const std::vector<std::string> refused_options{"--gdb",         "--print",      "--pins",       "--spectrum",
+                                               "--uart",        "--trace",      "--trace-file", "--clock-graph",
+                                               "--screenshot",  "--save-state", "--load-state"};
 
 std::string join_numbers(const std::vector<int>& numbers) {
   if (numbers.empty()) {

@@ -14,6 +14,7 @@
 
 #include "board/board_table.hpp"
 #include "board_run.hpp"
+#include "cli/report_faults.hpp"
 #include "cli_run.hpp"
 
 namespace vboard::testing {
@@ -25,11 +26,29 @@ const SourceLines& lines() {
 }
 
 // One campaign for the checks below (each test runs in its own process: one test, one campaign).
-const std::vector<FaultOutcome>& campaign() {
+const FaultCampaign& whole_campaign() {
   static const FaultCampaign whole = run_fault_campaign(firmware(), lines(), board_faults(), {});
   EXPECT_TRUE(whole.baseline_idle()) << whole.baseline.outcome << " in " << whole.baseline.stop_function;
   EXPECT_EQ(whole.baseline.stop_function, "main");
-  return whole.outcomes;
+  return whole;
+}
+
+const std::vector<FaultOutcome>& campaign() { return whole_campaign().outcomes; }
+
+// The block README.md marks as the sample of `vboard faults` (the line after the marker opens it).
+std::string readme_fault_table() {
+  std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "<!-- sample: vboard faults build/target/firmware.elf -->") {
+  }
+  std::string block;
+  if (!std::getline(readme, line) || line.rfind("```", 0) != 0) {
+    return block;
+  }
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+    block += line + "\n";
+  }
+  return block;
 }
 
 std::string source_line(const SourceLocation& location) {
@@ -91,6 +110,12 @@ TEST(FaultCampaign, EveryDeclaredFaultEndsInAControlledStop) {
     ASSERT_TRUE(it->failed_call.has_value());
     EXPECT_NE(source_line(*it->failed_call).find(param.call), std::string::npos) << source_line(*it->failed_call);
   }
+
+  // README.md shows this campaign's table as `vboard faults` prints it; checked here, where the campaign runs
+  // anyway, rather than by booting every fault again with the other samples.
+  EXPECT_EQ(readme_fault_table(), cli::format_fault_table(whole_campaign()))
+      << "README.md's sample of vboard faults (after <!-- sample: vboard faults build/target/firmware.elf -->) is "
+         "not what the campaign prints: paste the table above over it";
 }
 
 const std::string image = std::string(" ") + FIRMWARE_ELF;

@@ -28,6 +28,9 @@ sample, which are the only normalisations: trailing spaces and trailing empty li
 only "..." (indented or not) stands for one or more lines left out, so a sample that is an excerpt says where
 it skips; within a line, <host-time> stands for a host time (a number and s, ms or us), which varies from run to
 run, and <any> for any text. Everything else must be what the board prints, character for character.
+
+The sample of `vboard faults build/target/firmware.elf` is compared by the board test that runs the campaign
+anyway (CHECKED_ELSEWHERE), exactly, so the eighteen boots are not made twice.
 """
 
 import concurrent.futures
@@ -42,6 +45,11 @@ import tempfile
 OPTION = re.compile(r"--[A-Za-z0-9][A-Za-z0-9-]*")
 MARKER = re.compile(r"^<!--\s*(options:\s*(?P<command>[^>]*?)|faults|sample(?::\s*(?P<run>.*?)|\s*\(session\s+(?P<session>[^)\s]+)\))?)\s*-->\s*$")
 ELLIPSIS = "..."
+# Samples another test compares, because it makes the same run anyway: the fault campaign boots every fault.
+CHECKED_ELSEWHERE = {
+    "vboard faults build/target/firmware.elf":
+        "FaultCampaign.EveryDeclaredFaultEndsInAControlledStop (tests/board/fault_campaign_test.cpp)",
+}
 HOST_TIME = "<host-time>"
 ANY = "<any>"
 
@@ -312,6 +320,8 @@ def check_samples(blocks, vboard, image, jobs):
     errors = []
     units = {}  # key -> list of (block, command, expected lines, with stderr)
     for block in blocks:
+        if block.kind == "command" and block.argument in CHECKED_ELSEWHERE:
+            continue
         if block.kind == "command":
             units.setdefault(("command", block.argument), []).append((block, block.argument, block.lines, False))
         elif block.kind == "session":

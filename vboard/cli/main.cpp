@@ -28,6 +28,7 @@
 #include "cli/report.hpp"
 #include "cli/report_clock_graph.hpp"
 #include "cli/report_faults.hpp"
+#include "cli/scenario.hpp"
 #include "cli/screenshot.hpp"
 #include "cli/svd_writer.hpp"
 #include "debug/board_gdb.hpp"
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
   hold_if_closed(STDIN_FILENO, O_RDONLY);
   const bool stdout_closed = hold_if_closed(STDOUT_FILENO, O_WRONLY);
   const bool stderr_closed = hold_if_closed(STDERR_FILENO, O_WRONLY);
+  std::string scenario;  // where the values a refusal names came from, when a scenario gave them
+  std::vector<vboard::cli::ScenarioValue> scenario_values;
   try {
     if (argc >= 2 && std::string(argv[1]) == "inject") {
       return vboard::cli::inject_main(argc, argv);
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
       return failure.empty() ? code : report_write_failure(failure);
     }
     auto request = vboard::cli::parse_command_line(argc, argv);
+    scenario = request.scenario;
+    scenario_values = request.scenario_values;
     if (request.help_shown) {
       const std::string failure = write_stdout({}, stdout_closed);
       return failure.empty() ? 0 : report_write_failure(failure);
@@ -198,7 +203,9 @@ int main(int argc, char** argv) {
     }
     return report.exit_code();
   } catch (const vboard::BadInput& error) {
-    std::cerr << "vboard: " << vboard::cli::terminal_safe(error.what()) << "\n";
+    std::cerr << "vboard: "
+              << vboard::cli::terminal_safe(vboard::cli::locate_in_scenario(scenario, scenario_values, error.what()))
+              << "\n";
     return exit_usage;
   } catch (const std::exception& error) {
     std::cerr << "vboard: internal error (a bug of the board; please report it with the command line): "

@@ -14,6 +14,7 @@
 #include "base/event_log.hpp"
 #include "board/board_table.hpp"
 #include "board/uart_capture.hpp"
+#include "cli/scenario.hpp"
 
 namespace vboard::cli {
 namespace {
@@ -84,7 +85,7 @@ uint64_t parse_duration(const std::string& option, const std::string& text, uint
 // What --gdb does with each option: the ones that set up the board apply; the ones that judge or report a run
 // have nothing to do under a debugger, which decides itself when the board stops. An option missing here (a new
 // one) is refused until someone decides it applies.
-const std::vector<std::string> gdb_applies{"image", "gdb", "fault", "backup-rtc", "pin", "help"};
+const std::vector<std::string> gdb_applies{"image", "gdb", "fault", "backup-rtc", "pin", "help", "scenario"};
 const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"set", "use GDB's set var NAME = VALUE (after break main, continue)"},
     {"print", "use GDB's print NAME or x ADDRESS"},
@@ -244,7 +245,8 @@ uint32_t parse_value(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-CliRequest parse_command_line(int argc, const char* const* argv) {
+// `read_scenario` false: the arguments are a command line a scenario was merged into.
+static CliRequest parse_arguments(int argc, const char* const* argv, bool read_scenario) {
   CliRequest request;
   std::vector<std::string> sets;
   std::vector<std::string> prints;
@@ -253,7 +255,8 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   CLI::App app{"The virtual STM32F746 board: boots a firmware image on an emulated Cortex-M7", "vboard"};
   app.require_subcommand(1);
   CLI::App* run = app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins");
-  run->add_option("image", request.image, "The firmware ELF image")->required();
+  // Required, unless the --scenario names it.
+  run->add_option("image", request.image, "The firmware ELF image")->check(file_value());
   run->add_option("--set", sets,
                   "SYMBOL=VALUE, 0xADDR=VALUE or PERIPH.REG[.FIELD]=VALUE (e.g. TIM2.ARR=999), written when main is "
                   "entered; a variable path (huart1.Init.BaudRate, a[3], p->x) takes VALUE in its own type "
@@ -289,30 +292,43 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
   run->add_option("--trace", traces,
                   "mmio[=PERIPH,...]: log the firmware's register accesses; calls=PATTERN: log entry and exit of "
                   "the functions matching the glob (e.g. 'MX_*'); repeatable");
-  run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error");
+  run->add_option("--trace-file", request.trace_file, "Write the trace there instead of standard error")
+      ->check(file_value());
   std::string log;
   run->add_option("--log", log,
                   "CATEGORIES: print the event log's entries of these as they happen (guest, warn, unimp, irq, "
                   "fault, pins or all, comma-separated), with virtual time, instructions, PC, function and origin");
-  run->add_option("--log-file", request.log_file, "FILE: write the --log entries there instead of standard error");
+  run->add_option("--log-file", request.log_file, "FILE: write the --log entries there instead of standard error")
+      ->check(file_value());
   std::vector<std::string> uarts;
   run->add_option("--uart", uarts,
                   "INSTANCE=FILE: what that USART sends goes to FILE as raw bytes ('-': standard output, before the "
-                  "report), e.g. USART1=-; the report lists each frame with its timing (repeatable)");
+                  "report), e.g. USART1=-; the report lists each frame with its timing (repeatable)")
+      ->check(file_after_equals());
   run->add_option("--clock-graph", request.clock_graph,
-                  "FILE.dot: write the clock tree the RCC model computed, for Graphviz (dot -Tsvg)");
+                  "FILE.dot: write the clock tree the RCC model computed, for Graphviz (dot -Tsvg)")
+      ->check(file_value());
   run->add_flag("--spectrum", request.run.spectrum,
                 "Report the self-test's 1024 magnitudes (Fft_output_array) with the bins found and expected");
   std::string vcd;
   run->add_option("--vcd", vcd,
                   "FILE.vcd: a Value Change Dump of the run (pins, timer outputs, interrupt lines, bring-up routine) "
-                  "for GTKWave, in virtual time (1 ps)");
+                  "for GTKWave, in virtual time (1 ps)")
+      ->check(file_value());
   run->add_option("--screenshot", request.screenshot,
-                  "FILE.png: write what the panel shows at the end of the run (the LTDC's layers, from memory)");
+                  "FILE.png: write what the panel shows at the end of the run (the LTDC's layers, from memory)")
+      ->check(file_value());
   run->add_option("--save-state", request.save_state,
-                  "FILE: save the whole board as the run ends (with --until: at that function's entry)");
+                  "FILE: save the whole board as the run ends (with --until: at that function's entry)")
+      ->check(file_value());
   run->add_option("--load-state", request.load_state,
-                  "FILE: resume the board a --save-state of this image wrote; the other options apply from there");
+                  "FILE: resume the board a --save-state of this image wrote; the other options apply from there")
+      ->check(file_value());
+  std::string scenario;
+  run->add_option("--scenario", scenario,
+                  "FILE.yaml: take the run's options from a scenario file, keys named as the long options (until: "
+                  "Fft_process, set: {refIndex: 214}); an option also given here replaces a single value and adds "
+                  "to a repeatable option's values");
 
   CLI::App* faults = app.add_subcommand(
       "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
@@ -337,6 +353,18 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
     return request;
   } catch (const CLI::ParseError& error) {
     throw BadInput(std::string(error.what()) + usage_hint);
+  }
+  if (read_scenario && run->parsed() && run->count("--scenario") > 0) {
+    return parse_with_scenario(argv[0], *run, scenario, [](const std::vector<std::string>& args) {
+      std::vector<const char*> merged;
+      for (const auto& arg : args) {
+        merged.push_back(arg.c_str());
+      }
+      return parse_arguments(static_cast<int>(merged.size()), merged.data(), false);
+    });
+  }
+  if (run->parsed() && run->count("image") == 0) {
+    throw BadInput("image is required" + std::string(usage_hint));
   }
   request.fault_campaign = faults->parsed();
   if (faults->count("--time-limit") > 0) {
@@ -428,6 +456,10 @@ CliRequest parse_command_line(int argc, const char* const* argv) {
     throw BadInput("--screenshot: empty file name; give FILE.png" + std::string(usage_hint));
   }
   return request;
+}
+
+CliRequest parse_command_line(int argc, const char* const* argv) {
+  return parse_arguments(argc, argv, true);
 }
 
 }  // namespace vboard::cli

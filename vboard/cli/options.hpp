@@ -16,6 +16,14 @@ inline RunOptions with_timeline() {
   return options;
 }
 
+// One value a scenario file gave an option: its long name (`set`; `image` for the image), the value as the
+// command line takes it (a relative path already taken from the scenario's directory) and its line there.
+struct ScenarioValue {
+  std::string option;
+  std::string value;
+  int line = 0;
+};
+
 struct CliRequest {
   std::string image;
   RunOptions run = with_timeline();
@@ -30,6 +38,8 @@ struct CliRequest {
   std::optional<std::string> screenshot;  // --screenshot FILE.png: the panel's picture at the end of the run
   std::optional<std::string> load_state;  // --load-state FILE: start from that saved board instead of reset
   std::optional<std::string> save_state;  // --save-state FILE: the board as the run ends goes to that file
+  std::string scenario;                   // --scenario FILE.yaml: the run's options came (also) from that file
+  std::vector<ScenarioValue> scenario_values;  // what the scenario gave that the run uses
 };
 
 // Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the

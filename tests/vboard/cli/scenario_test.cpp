@@ -99,6 +99,10 @@ const BadScenario bad_scenarios[] = {
     {"WhatTheDebuggerCannotTake", "gdb: 3333\nset: {refIndex: 1}\n", 0, "--gdb does not take --set"},
 };
 
+void PrintTo(const BadScenario& bad, std::ostream* out) {
+  *out << bad.name;
+}
+
 class ScenarioRefusal : public ScenarioFiles, public ::testing::WithParamInterface<BadScenario> {};
 
 TEST_P(ScenarioRefusal, NamesTheFileAndLine) {

@@ -354,22 +354,15 @@ CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::st
   const std::vector<std::string> head{program, "run"};
   const std::string image_token = image.empty() ? tokens(*scenario_image, keys).front() : image;
 
-  // Every value the file gives, together (the ones the command line replaces included): a file is checked as a
-  // whole. Then the run the command line makes of it, written out again from what the command line's parse
-  // holds, option by option, each value as --NAME=VALUE behind the image, so no option's list takes up the image
-  // and the file's values of a repeatable option come before the command line's.
-  std::vector<std::string> alone = head;
-  alone.push_back(image_token);
-  std::vector<std::string> merged = alone;
+  // The run the command line makes of the file, written out again from what the command line's parse holds,
+  // option by option, each value as --NAME=VALUE behind the image, so no option's list takes up the image and
+  // the file's values of a repeatable option come before the command line's. A value the command line replaces
+  // takes no part (nor is it checked).
+  std::vector<std::string> merged = head;
+  merged.push_back(image_token);
   std::vector<ScenarioValue> used;
   if (image.empty()) {
     used.push_back(*scenario_image);
-  }
-  for (const auto& value : values) {
-    if (value.option != "image") {
-      const auto value_tokens = tokens(value, keys);
-      alone.insert(alone.end(), value_tokens.begin(), value_tokens.end());
-    }
   }
   for (const CLI::Option* option : run.get_options()) {
     if (option->get_lnames().empty()) {
@@ -405,26 +398,24 @@ CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::st
     }
     return nullptr;
   };
-  if (const std::string message = refusal(parse, alone); !message.empty()) {
-    if (const ScenarioValue* value = value_at_fault(message)) {
-      throw BadInput(path + ":" + std::to_string(value->line) + ": " + message);
-    }
-    throw BadInput(path + ": " + message);
-  }
   if (const std::string message = refusal(parse, merged); !message.empty()) {
     if (const ScenarioValue* value = value_at_fault(message)) {
       throw BadInput(path + ":" + std::to_string(value->line) + ": " + message);
     }
-    // The command line and the file refuse each other: the line of the file's option the refusal names.
+    // Values that refuse each other: the line of the file's option the refusal names first.
+    const ScenarioValue* named = nullptr;
+    size_t first = std::string::npos;
     for (const auto& value : used) {
       const std::string option = "--" + value.option;
-      const auto at = message.find(option);
-      const size_t end = at + option.size();
-      if (at != std::string::npos && (end == message.size() || message[end] == ' ' || message[end] == ':')) {
-        throw BadInput(path + ":" + std::to_string(value.line) + ": " + message);
+      for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        if ((end == message.size() || message[end] == ' ' || message[end] == ':') && at < first) {
+          named = &value;
+          first = at;
+        }
       }
     }
-    throw BadInput(message);
+    throw BadInput(named != nullptr ? path + ":" + std::to_string(named->line) + ": " + message : message);
   }
   CliRequest request = parse(merged);
   request.scenario = path;

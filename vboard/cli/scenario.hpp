@@ -14,10 +14,11 @@
 //   paths           a relative path in the file (image, --trace-file, --vcd, --uart FILE, ...) starts from the
 //                   scenario's directory; an option's value is a path when its declaration carries file_value()
 //                   or file_after_equals().
-//   errors          exit 64 with one line: FILE:LINE: for a key no option has (with the closest names), a value
-//                   of the wrong shape and a value the option refuses (the option's own message); FILE: for
-//                   what the file's options refuse together; a file that is missing, not a regular file,
-//                   unreadable, not YAML or not one map of options.
+//   errors          exit 64 with one line: FILE:LINE: for a key no option has (with the closest names), a key
+//                   given twice, a value of the wrong shape and a value the option refuses (the option's own
+//                   message); options that refuse each other name the line of the one the message names first;
+//                   a file that is missing, not a regular file, unreadable, not YAML or not one map of options.
+//                   A value the command line replaces takes no part in the run and is not checked.
 
 #include <functional>
 #include <string>

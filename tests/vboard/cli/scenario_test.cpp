@@ -95,8 +95,8 @@ const BadScenario bad_scenarios[] = {
     {"SingleValue", "until main\n", 1, "a scenario is a map of options (e.g. until: Fft_process), not a single value"},
     {"TwoDocuments", "until: main\n---\nfault: no-hse\n", 3, "a second YAML document; a scenario is one map"},
     {"Empty", "# nothing yet\n", 0, "empty; a scenario is a map of options"},
-    {"OptionsThatClash", "run-for: 600\ntime-limit: 50\n", 0, "--run-for and --time-limit: give one"},
-    {"WhatTheDebuggerCannotTake", "gdb: 3333\nset: {refIndex: 1}\n", 0, "--gdb does not take --set"},
+    {"OptionsThatClash", "time-limit: 50\nrun-for: 600\n", 2, "--run-for and --time-limit: give one"},
+    {"WhatTheDebuggerCannotTake", "set: {refIndex: 1}\ngdb: 3333\n", 2, "--gdb does not take --set"},
 };
 
 void PrintTo(const BadScenario& bad, std::ostream* out) {
@@ -222,6 +222,10 @@ TEST_F(ScenarioFiles, ARefusalIsTheFilesOnlyWhenItsValuesCauseIt) {
   EXPECT_EQ(typed.rfind("--observe 0: must be at least 1 us", 0), 0U) << typed;
   const std::string clash = refusal({"run", "fw.elf", "--scenario", path, "--time-limit", "100"});
   EXPECT_EQ(clash.rfind(path + ":2: --run-for and --time-limit: give one", 0), 0U) << clash;
+  // What the file lacks, the command line may give.
+  const std::string trace_file = write("t.yaml", "trace-file: trace.txt\n");
+  EXPECT_EQ(refusal({"run", "fw.elf", "--scenario", trace_file, "--trace", "calls=MX_*"}), "accepted");
+  EXPECT_EQ(refusal({"run", "fw.elf", "--scenario", trace_file}).rfind(trace_file + ":1: --trace-file", 0), 0U);
 }
 
 // Errors found once the image is loaded name the scenario's line when they echo one of its values.

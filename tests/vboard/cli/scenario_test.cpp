@@ -201,7 +201,8 @@ TEST_F(ScenarioFiles, RelativePathsStartFromTheScenarioDirectory) {
   const std::string path = write("sub/s.yaml",
                                  "image: ../fw.elf\ntrace: calls=MX_*\ntrace-file: out/trace.txt\n"
                                  "clock-graph: /tmp/clocks.dot\nuart: [USART1=usart1.bin, USART6=-]\n"
-                                 "screenshot: panel.png\nsave-state: booted.state\nset: {refIndex: 214}\n");
+                                 "screenshot: panel.png\nsave-state: booted.state\nset: {refIndex: 214}\n"
+                                 "log: guest,warn\nlog-file: events.log\n");
   const CliRequest request = parse({"run", "--scenario", path});
   const fs::path sub = directory / "sub";
   EXPECT_EQ(request.image, (directory / "fw.elf").string());
@@ -212,6 +213,7 @@ TEST_F(ScenarioFiles, RelativePathsStartFromTheScenarioDirectory) {
   EXPECT_EQ(request.run.uarts[1].path, "-");
   EXPECT_EQ(request.screenshot, (sub / "panel.png").string());
   EXPECT_EQ(request.save_state, (sub / "booted.state").string());
+  EXPECT_EQ(request.log_file, (sub / "events.log").string());
   EXPECT_EQ(request.run.sets.at(0).target, "refIndex");
 }
 

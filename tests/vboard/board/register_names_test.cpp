@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Register", "RCC.CR", "RCC.CR", 0x40023800, nullptr},
                       NameCase{"FieldAnyCase", "rcc.pllcfgr.plln", "RCC.PLLCFGR.PLLN", 0x40023804, nullptr},
                       NameCase{"TimerRegister", "TIM2.ARR", "TIM2.ARR", 0x4000002C, nullptr},
+                      // RM0385's name of RCC_CFGR bit 23, the I2S clock selection.
+                      NameCase{"I2sSourceField", "RCC.CFGR.I2SSRC", "RCC.CFGR.I2SSRC", 0x40023808, nullptr},
                       NameCase{"CoreRegister", "scs.vtor", "SCS.VTOR", 0xE000ED08, nullptr},
                       NameCase{"NotAPeripheral", "huart1.Init", nullptr, 0, nullptr},
                       NameCase{"BadRegister", "RCC.PLLCFG", nullptr, 0, "did you mean RCC.PLLCFGR"},

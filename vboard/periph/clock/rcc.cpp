@@ -121,7 +121,7 @@ std::vector<RegisterRow> Rcc::register_table(Rcc* self) {
                   {"PPRE2", 13, 3},
                   {"RTCPRE", 16, 5},
                   {"MCO1", 21, 2},
-                  {"I2SSCR", 23},
+                  {"I2SSRC", 23},
                   {"MCO1PRE", 24, 3},
                   {"MCO2PRE", 27, 3},
                   {"MCO2", 30, 2}}},

@@ -94,8 +94,10 @@ def mirror_note(spectrum):
                 "equal magnitudes; arm_max_f32 reports the first of equal maxima, bin %d" % (
                     mirror, found, count, first))
     else:
-        text = "bin %d mirrors bin %d, %.1f dB below it: the input is not purely real-valued" % (
-            mirror, found, to_db(magnitudes[found]) - to_db(magnitudes[mirror]))
+        # The stored signal is real-valued, so this is a transform gone wrong (an unreordered output, a
+        # damaged input): say what a correct one would show, not a guess at the cause.
+        text = ("bin %d mirrors bin %d, %.1f dB below it: a correct transform of a real-valued input gives both "
+                "the same height" % (mirror, found, to_db(magnitudes[found]) - to_db(magnitudes[mirror])))
     return {"bin": mirror, "of": found, "equal": equal, "text": text}
 
 

@@ -66,7 +66,7 @@ class Mirror(unittest.TestCase):
     CASES = [
         (1000.0, 1000.0, 10, (54, True, ["bin 54 mirrors bin 10 at the same height", "real-valued",
                                          "first of equal maxima, bin 10"])),
-        (1000.0, 100.0, 10, (54, False, ["20.0 dB below", "not purely real-valued"])),
+        (1000.0, 100.0, 10, (54, False, ["20.0 dB below", "a correct transform of a real-valued input gives both"])),
         # A failed search (no bin found yet) mirrors the strongest bin.
         (1000.0, 1000.0, None, (54, True, ["mirrors bin 10"])),
     ]

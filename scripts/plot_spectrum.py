@@ -140,7 +140,9 @@ def draw(report, out_path):
                   markeredgecolor="#ff7f0e", markeredgewidth=1.5,
                   label="mirror bin %d (%.1f dB%s)" % (at, levels[at], ", not found" if mirror["equal"] else ""))
         axes.annotate(mirror["text"].replace(": ", ":\n", 1).replace("; ", ";\n", 1), xy=(at, levels[at]),
-                      xytext=(-14, 4), textcoords="offset points", ha="right", va="center", fontsize=8,
+                      # beside the marker, on the side with room for it
+                      xytext=(-14, 4) if at > len(levels) / 2 else (14, 4), textcoords="offset points",
+                      ha="right" if at > len(levels) / 2 else "left", va="center", fontsize=8,
                       color="#8c4a00", arrowprops={"arrowstyle": "-", "color": "#ff7f0e", "linewidth": 0.8},
                       bbox={"facecolor": "white", "edgecolor": "#ff7f0e", "alpha": 0.9, "boxstyle": "round"})
     axes.set_xlim(0, len(levels) - 1)

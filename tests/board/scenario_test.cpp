@@ -129,5 +129,29 @@ TEST(ScenarioRun, AValueTheImageRefusesNamesItsLine) {
   fs::remove_all(directory);
 }
 
+// A file that is no scenario ends the command before any run: exit 64, one line, no report.
+TEST(ScenarioRun, AFileThatIsNoScenarioIsExit64InOneLine) {
+  const fs::path directory = scenario_directory("no_scenario");
+  const std::string not_yaml = (directory / "notes.yaml").string();
+  std::ofstream(not_yaml) << "until: [main\n";
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {(directory / "missing.yaml").string(), ": no such file"},
+      {directory.string(), ": a directory"},
+      {image(), ": a binary file, not YAML (the image?)"},
+      {not_yaml, ":2: not YAML"},
+  };
+  for (const auto& [path, message] : cases) {
+    const CliResult result = vboard("run " + image() + " --scenario " + path);
+    EXPECT_EQ(result.exit_code, 64) << path;
+    EXPECT_NE(result.err.find(path + message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+  fs::remove_all(directory);
+}
+
 }  // namespace
 }  // namespace vboard::testing

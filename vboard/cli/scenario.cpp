@@ -304,6 +304,10 @@ const CLI::Validator& file_after_equals() {
 
 std::vector<ScenarioValue> read_scenario(const std::string& path, CLI::App& run) {
   const std::string text = read_file(path);
+  if (text.find('\0') != std::string::npos) {
+    throw BadInput("--scenario " + path + ": a binary file, not YAML (the image?); give the scenario's YAML file" +
+                   usage_hint);
+  }
   std::vector<YAML::Node> documents;
   try {
     documents = YAML::LoadAll(text);

@@ -39,7 +39,8 @@ struct CliRequest {
   std::optional<std::string> load_state;  // --load-state FILE: start from that saved board instead of reset
   std::optional<std::string> save_state;  // --save-state FILE: the board as the run ends goes to that file
   std::string scenario;                   // --scenario FILE.yaml: the run's options came (also) from that file
-  std::vector<ScenarioValue> scenario_values;  // what the scenario gave that the run uses
+  // What the scenario gave that the run uses, for errors found once the image is loaded.
+  std::vector<ScenarioValue> scenario_values;
 };
 
 // Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the

@@ -58,8 +58,8 @@ std::vector<Key> scenario_keys(CLI::App& run) {
       continue;
     }
     const Arity arity = option->get_expected_max() == 0 && !positional ? Arity::flag
-                        : option->get_expected_max() > 1             ? Arity::several
-                                                                     : Arity::single;
+                        : option->get_expected_max() > 1               ? Arity::several
+                                                                       : Arity::single;
     keys.push_back({name, option, arity});
   }
   return keys;
@@ -203,8 +203,8 @@ class Reader {
         continue;
       }
       if (!value.IsSequence()) {
-        throw BadInput(at + name.Scalar() + ": " + (value.IsNull() ? "no value" : "a map is no value") +
-                       "; write " + name.Scalar() + ": VALUE or " + name.Scalar() + ": [VALUE, ...]");
+        throw BadInput(at + name.Scalar() + ": " + (value.IsNull() ? "no value" : "a map is no value") + "; write " +
+                       name.Scalar() + ": VALUE or " + name.Scalar() + ": [VALUE, ...]");
       }
       for (const auto& element : value) {
         if (!element.IsScalar()) {
@@ -329,8 +329,7 @@ std::vector<ScenarioValue> read_scenario(const std::string& path, CLI::App& run)
   return Reader(path, run).read(map);
 }
 
-CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::string& path,
-                               const Parse& parse) {
+CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::string& path, const Parse& parse) {
   const std::vector<ScenarioValue> values = read_scenario(path, run);
   const std::vector<Key> keys = scenario_keys(run);
   const auto arity = [&](const std::string& name) {
@@ -388,7 +387,7 @@ CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::st
 
   // A refusal that one value of the file reproduces on its own is that value's, at its line.
   const auto value_at_fault = [&](const std::string& message) -> const ScenarioValue* {
-    for (const auto& value : values) {
+    for (const auto& value : used) {
       std::vector<std::string> args = head;
       args.push_back(image_token);
       const auto value_tokens = tokens(value, keys);

@@ -149,10 +149,11 @@ TEST_F(ScenarioFiles, AScenarioGivesTheOptionsItsCommandLineGives) {
                                  "time-limit: 600\nobserve: 2000\njson: yes\npins: false\n");
   const CliRequest scenario = parse({"run", "fw.elf", "--scenario", path});
   const CliRequest typed =
-      parse({"run", "fw.elf", "--set", "refIndex=214", "--set", "TIM2.ARR=999", "--until", "MX_GPIO_Init", "--print",
-             "testIndex", "--print", "RCC.CR,RCC.CFGR", "--fault", "no-lsi", "--pin", "PD6=1@2ms", "--pin",
-             "PD6=0@3ms", "--pin", "PI8=1@7ms", "--trace", "mmio=RCC", "--trace", "calls=MX_*", "--time-limit",
-             "600", "--observe", "2000", "--json"});
+      parse({"run",          "fw.elf",       "--set",     "refIndex=214", "--set",   "TIM2.ARR=999",
+             "--until",      "MX_GPIO_Init", "--print",   "testIndex",    "--print", "RCC.CR,RCC.CFGR",
+             "--fault",      "no-lsi",       "--pin",     "PD6=1@2ms",    "--pin",   "PD6=0@3ms",
+             "--pin",        "PI8=1@7ms",    "--trace",   "mmio=RCC",     "--trace", "calls=MX_*",
+             "--time-limit", "600",          "--observe", "2000",         "--json"});
   ASSERT_EQ(scenario.run.sets.size(), typed.run.sets.size());
   for (size_t i = 0; i < typed.run.sets.size(); ++i) {
     EXPECT_EQ(scenario.run.sets[i].target, typed.run.sets[i].target);

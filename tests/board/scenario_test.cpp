@@ -153,5 +153,30 @@ TEST(ScenarioRun, AFileThatIsNoScenarioIsExit64InOneLine) {
   fs::remove_all(directory);
 }
 
+// `vboard regs` takes a scenario as `vboard run` does: the values run the image, an option the listing refuses is
+// refused from the file too, and a value the image refuses names its line.
+TEST(ScenarioRun, RegsTakesAScenarioAsRunDoes) {
+  const fs::path directory = scenario_directory("regs");
+  const std::string scenario = (directory / "regs.yaml").string();
+  const struct {
+    const char* text;
+    int exit_code;
+    std::string shown;  // in the listing, or at the start of the refusal
+  } cases[] = {
+      {"until: MX_GPIO_Init\n", 0, "values after the run (outcome until at MX_GPIO_Init"},
+      {"until: main\nsave-state: regs.state\n", 64, "vboard: " + scenario + ":2: regs does not take --save-state"},
+      {"until: nosuch\n", 64, "vboard: " + scenario + ":1: --until nosuch: unknown symbol"},
+  };
+  for (const auto& [text, exit_code, shown] : cases) {
+    std::ofstream(scenario) << text;
+    const CliResult result = vboard("regs " + image() + " RCC.CR --scenario " + scenario);
+    EXPECT_EQ(result.exit_code, exit_code) << text << result.err;
+    EXPECT_NE((exit_code == 0 ? result.out : result.err.substr(0, shown.size())).find(shown), std::string::npos)
+        << result.out << result.err;
+  }
+  EXPECT_FALSE(fs::exists(directory / "regs.state"));
+  fs::remove_all(directory);
+}
+
 }  // namespace
 }  // namespace vboard::testing

@@ -9,6 +9,7 @@
 #include "board/firmware_run.hpp"
 #include "board/machine.hpp"
 #include "cli/options.hpp"
+#include "cli/scenario.hpp"
 #include "image/elf_image.hpp"
 
 namespace vboard::cli {
@@ -154,6 +155,11 @@ nlohmann::json register_json(uint32_t value, const std::vector<FieldValue>& fiel
   return out;
 }
 
+namespace {
+// The listing once the command line is parsed; what it refuses names the scenario's line that gave the value.
+int list_registers(const CliRequest& request, const std::string& target, std::string& out);
+}  // namespace
+
 int regs_command(int argc, const char* const* argv, std::string& out) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -188,6 +194,23 @@ int regs_command(int argc, const char* const* argv, std::string& out) {
     run_argv.push_back(arg.c_str());
   }
   const CliRequest request = parse_command_line(static_cast<int>(run_argv.size()), run_argv.data());
+  for (const auto& value : request.scenario_values) {
+    const std::string option = "--" + value.option;
+    if (std::find(refused_options.begin(), refused_options.end(), option) != refused_options.end()) {
+      throw BadInput(request.scenario + ":" + std::to_string(value.line) + ": regs does not take " + option +
+                     ": the register listing is its report; use 'vboard run' for " + option);
+    }
+  }
+  try {
+    return list_registers(request, target, out);
+  } catch (const BadInput& error) {
+    throw BadInput(locate_in_scenario(request.scenario, request.scenario_values, error.what()));
+  }
+}
+
+namespace {
+
+int list_registers(const CliRequest& request, const std::string& target, std::string& out) {
   const ElfImage image = ElfImage::load(request.image);
 
   if (target.empty()) {
@@ -263,5 +286,7 @@ int regs_command(int argc, const char* const* argv, std::string& out) {
   }
   return report.exit_code();
 }
+
+}  // namespace
 
 }  // namespace vboard::cli

@@ -113,7 +113,15 @@ BoardState read_board_state_file(const std::string& path) {
   if (!in) {
     throw BadInput("--load-state " + path + ": cannot read that file");
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In large reads: a state holds the whole SRAM and flash, and a byte at a time costs more than the restore.
+  std::vector<uint8_t> bytes;
+  std::vector<char> chunk(1U << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+  }
+  if (in.bad()) {
+    throw BadInput("--load-state " + path + ": cannot read that file");
+  }
   return decode_board_state(bytes, path);
 }
 

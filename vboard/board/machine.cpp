@@ -525,30 +525,48 @@ void Machine::watch_probe(uint32_t address, uint32_t size) {
   if ((++block_counter_ & 1023U) == 0) {
     probe_armed_ = true;
     probe_sampled_ = false;
+    probe_resamples_ = 0;
   }
   if (!probe_armed_) {
     return;
   }
-  if (!probe_sampled_) {
+  // A sample that does not come round again with the same registers is taken afresh a few times before the
+  // probe gives up until its next arming: after an exception return the first block is often the rest of an
+  // interrupted block, and the first iteration after a tick still carries the tick it read before.
+  const auto sample = [&] {
     probe_sampled_ = true;
     probe_address_ = address;
     probe_blocks_ = 0;
     probe_start_instructions_ = slice_instructions_;
     probe_code_begin_ = address;
     probe_code_end_ = address + size;
+  };
+  const auto sample_again = [&] {
+    if (probe_resamples_ >= probe_max_resamples) {
+      probe_armed_ = false;
+      return;
+    }
+    ++probe_resamples_;
+    sample();
+  };
+  if (!probe_sampled_) {
+    sample();
     probe_registers_match();
     return;
   }
   if (address != probe_address_) {
     probe_code_begin_ = std::min(probe_code_begin_, address);
     probe_code_end_ = std::max(probe_code_end_, address + size);
-    if (++probe_blocks_ > 64) {
-      probe_armed_ = false;
+    if (++probe_blocks_ > probe_window_blocks) {
+      sample_again();
+      if (probe_armed_) {
+        probe_registers_match();
+      }
     }
     return;
   }
   if (!probe_registers_match()) {
-    probe_armed_ = false;
+    sample_again();  // the registers just read are the new sample's
     return;
   }
   stop_pc_ = address;
@@ -663,6 +681,7 @@ StopInfo Machine::run(const RunLimits& limits) {
     probe_armed_ = !reported_no_progress_ && !loop_check_.active();
     reported_no_progress_ = false;
     probe_sampled_ = false;
+    probe_resamples_ = 0;
     in_slice_ = true;
     slice_hclk_ = hclk;
     slice_budget_ = budget;

@@ -334,6 +334,10 @@ class Machine : public EventOwner {
   bool probe_sampled_ = false;
   uint32_t probe_address_ = 0;
   uint32_t probe_blocks_ = 0;
+  // How long a sample waits for its block to come round, and how often it is taken afresh per arming.
+  static constexpr uint32_t probe_window_blocks = 64;
+  static constexpr uint32_t probe_max_resamples = 3;
+  uint32_t probe_resamples_ = 0;
   std::array<uint32_t, probe_register_count> probe_values_{};
   uint64_t probe_start_instructions_ = 0;
   uint32_t probe_code_begin_ = 0;

@@ -223,9 +223,11 @@ void Machine::restore(const BoardState& state) {
     if (bytes.size() > flash_.size()) {
       in.fail("holds " + std::to_string(bytes.size()) + " bytes, more than the flash");
     }
-    const bool same = std::equal(bytes.begin(), bytes.end(), flash_.begin()) &&
-                      std::all_of(flash_.begin() + static_cast<std::ptrdiff_t>(bytes.size()), flash_.end(),
-                                  [](uint8_t byte) { return byte == 0xFF; });
+    // The rest erased: every byte past the state's equals its neighbour and the first of them is 0xFF.
+    const size_t rest = flash_.size() - bytes.size();
+    const uint8_t* erased = flash_.data() + bytes.size();
+    const bool same = (bytes.empty() || std::memcmp(bytes.data(), flash_.data(), bytes.size()) == 0) &&
+                      (rest == 0 || (erased[0] == 0xFF && std::memcmp(erased, erased + 1, rest - 1) == 0));
     if (!same) {
       std::copy(bytes.begin(), bytes.end(), flash_.begin());
       std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(bytes.size()), flash_.end(), 0xFF);

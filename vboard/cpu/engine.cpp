@@ -95,11 +95,16 @@ bool Engine::guest_store_u32(uint32_t address, uint32_t value) {
 }
 
 void Engine::read_memory(uint32_t address, std::span<uint8_t> out) const {
-  check_uc(uc_mem_read(uc_, address, out.data(), out.size()), "reading memory at " + hex32(address));
+  // The message is made only on failure: these run on every exception entry and register access.
+  if (const uc_err result = uc_mem_read(uc_, address, out.data(), out.size()); result != UC_ERR_OK) {
+    check_uc(result, "reading memory at " + hex32(address));
+  }
 }
 
 void Engine::write_memory(uint32_t address, std::span<const uint8_t> data) {
-  check_uc(uc_mem_write(uc_, address, data.data(), data.size()), "writing memory at " + hex32(address));
+  if (const uc_err result = uc_mem_write(uc_, address, data.data(), data.size()); result != UC_ERR_OK) {
+    check_uc(result, "writing memory at " + hex32(address));
+  }
 }
 
 uint32_t Engine::read_u32(uint32_t address) const {
@@ -118,22 +123,30 @@ void Engine::write_u32(uint32_t address, uint32_t value) {
 
 uint32_t Engine::reg(int id) const {
   uint32_t value = 0;
-  check_uc(uc_reg_read(uc_, id, &value), "reading register " + std::to_string(id));
+  if (const uc_err result = uc_reg_read(uc_, id, &value); result != UC_ERR_OK) {
+    check_uc(result, "reading register " + std::to_string(id));
+  }
   return value;
 }
 
 void Engine::set_reg(int id, uint32_t value) {
-  check_uc(uc_reg_write(uc_, id, &value), "writing register " + std::to_string(id));
+  if (const uc_err result = uc_reg_write(uc_, id, &value); result != UC_ERR_OK) {
+    check_uc(result, "writing register " + std::to_string(id));
+  }
 }
 
 float Engine::reg_float(int id) const {
   float value = 0;
-  check_uc(uc_reg_read(uc_, id, &value), "reading register " + std::to_string(id));
+  if (const uc_err result = uc_reg_read(uc_, id, &value); result != UC_ERR_OK) {
+    check_uc(result, "reading register " + std::to_string(id));
+  }
   return value;
 }
 
 void Engine::set_reg_float(int id, float value) {
-  check_uc(uc_reg_write(uc_, id, &value), "writing register " + std::to_string(id));
+  if (const uc_err result = uc_reg_write(uc_, id, &value); result != UC_ERR_OK) {
+    check_uc(result, "writing register " + std::to_string(id));
+  }
 }
 
 uc_hook Engine::add_hook(int type, void* callback, void* context) {

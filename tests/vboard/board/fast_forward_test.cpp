@@ -102,5 +102,61 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A HAL-style time-out wait: the thread polls a flag that never comes and a tick count that an interrupt every
+// 100 us advances, until more than 20 ticks have passed. After every tick the loop must be found quiet again
+// at once, not only at the probe's periodic look, so nearly all of each tick's cycles are skipped; and the
+// wait times out at the very instruction it does with every iteration executed.
+class TickedWait : public ThumbFixture {
+ public:
+  void TestBody() override {}
+
+  Outcome run_to_the_end(bool fast_forward) {
+    board.set_fast_forward(fast_forward);
+    // loop: ldr r0, [r1]; cmp r0, #0; bne done; ldr r2, [r1, #12]; subs r2, r2, r4; cmp r2, #20; bls loop
+    // done: b .
+    code(thread, {thumb::ldr_r0_r1, thumb::cmp_r0_0, 0xD103, 0x68CA, 0x1B12, 0x2A14, 0xD9F8, thumb::branch_to_self});
+    // ldr r2, [r1, #12]; adds r2, #1; str r2, [r1, #12]; ldr r2, [sp, #24] (the stacked PC); str r2, [r1, #4];
+    // bx lr
+    code(handler(exception_number::first_irq), {0x68CA, 0x3201, 0x60CA, 0x9A06, 0x604A, thumb::bx_lr});
+    board.exceptions().set_enabled(exception_number::first_irq, true);
+    schedule_tick(tick_period);
+    board.engine().set_reg(UC_ARM_REG_R1, flag);
+    board.engine().set_reg(UC_ARM_REG_R4, 0);
+
+    for (int stops = 0; stops < 100'000; ++stops) {
+      const StopInfo stop = board.run(RunLimits{.instructions = 100'000});
+      if (stop.kind == StopKind::spin && stop.spin == SpinKind::self_branch) {
+        break;
+      }
+    }
+    return Outcome{board.instructions(), board.now(),    board.pc(),
+                   word(flag + 12),      word(flag + 4), board.fast_forward_cycles()};
+  }
+
+ private:
+  static constexpr Picoseconds tick_period = one_ms / 10;
+  void schedule_tick(Picoseconds at) {
+    board.events().schedule(at, "tick", [this, at] {
+      board.exceptions().set_pending(exception_number::first_irq, true);
+      schedule_tick(at + tick_period);
+    });
+  }
+};
+
+TEST(TickedWaitFastForward, SkipsEachTickAndTimesOutExactlyAsExecutingEveryIteration) {
+  const Outcome executed = TickedWait{}.run_to_the_end(false);
+  const Outcome skipped = TickedWait{}.run_to_the_end(true);
+
+  ASSERT_EQ(executed.flag, 21U) << "the wait did not time out after 21 ticks";
+  EXPECT_EQ(skipped.instructions, executed.instructions);
+  EXPECT_EQ(skipped.now, executed.now);
+  EXPECT_EQ(skipped.pc, executed.pc);
+  EXPECT_EQ(skipped.flag, executed.flag);
+  EXPECT_EQ(skipped.interrupted_pc, executed.interrupted_pc) << "the last tick came at another point of the loop";
+  // 21 ticks of 1600 cycles at the 16 MHz HSI: only the handler, a few iterations and the checked pass run in
+  // each (found only at the periodic look, the loop would be executed through most ticks).
+  EXPECT_GT(skipped.skipped_cycles, skipped.instructions * 3 / 4);
+}
+
 }  // namespace
 }  // namespace vboard::testing

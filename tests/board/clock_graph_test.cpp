@@ -123,11 +123,12 @@ TEST_P(ClockGraphTest, IsTheReportsTreeWithItsDividers) {
     EXPECT_LT(graph.column.at(ends.first), graph.column.at(ends.second)) << ends.first << " -> " << ends.second;
   }
   EXPECT_NE(graph.title.find(param.power), std::string::npos) << graph.title;
-  const std::string from_report = "flash latency " + std::to_string(report.at("flash_latency").get<int>()) +
-                                  " wait states (FLASH ACR LATENCY), voltage scale " +
-                                  std::to_string(report.at("voltage_scale").get<int>()) + " (PWR CR1 VOS), over-drive " +
-                                  (report.at("overdrive").get<bool>() ? "on" : "off");
-  EXPECT_NE(graph.title.find(from_report), std::string::npos) << graph.title;
+  for (const std::string& from_report :
+       {"flash latency " + std::to_string(report.at("flash_latency").get<int>()) + " wait states (FLASH ACR LATENCY)",
+        "voltage scale " + std::to_string(report.at("voltage_scale").get<int>()) + " (PWR CR1 VOS), over-drive " +
+            (report.at("overdrive").get<bool>() ? "on" : "off")}) {
+    EXPECT_NE(graph.title.find(from_report), std::string::npos) << graph.title;
+  }
   EXPECT_NE(graph.title.find("board outcome " + report.at("outcome").get<std::string>()), std::string::npos);
   EXPECT_TRUE(graph.legend);
 }
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"PCLK1", "USART2 kernel", "USART2SEL = PCLK1 dashed"}},
                   {"LSE", "USART2 kernel"},
                   {"PLL VCO", "SYSCLK", "USART1 kernel"},
-                  "flash latency 6 wait states (FLASH ACR LATENCY), voltage scale 1 (PWR CR1 VOS), over-drive on"},
+                  "flash latency 6 wait states (FLASH ACR LATENCY): HCLK up to 210 MHz at 3.3 V; voltage scale 1 (PWR "
+                  "CR1 VOS), over-drive on (PWR CSR1 ODSWRDY): HCLK up to 216 MHz"},
         // No crystal: the clock set-up stops on HSI with every PLL off, PLLCFGR still at its reset value (N 192).
         GraphCase{"NoCrystal",
                   "--fault no-hse",
@@ -161,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"HSI", "SYSCLK", "SW = HSI"}, {"PLL input", "PLL VCO", "PLLN x192 dashed"}},
                   {"HSE", "PLL VCO", "PLL P", "PLLSAI R"},
                   {"HSI", "SYSCLK", "HCLK"},
-                  "over-drive off"}),
+                  // Stopped before over-drive and the wait states: 1 wait state covers 30 MHz, HSI's 16 MHz.
+                  "flash latency 0 wait states (FLASH ACR LATENCY): HCLK up to 30 MHz at 3.3 V"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockGraph, AnUnwritableFileIsBadInput) {

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "periph/clock/clock_rules.hpp"
+
 namespace vboard::cli {
 namespace {
 
@@ -133,9 +135,11 @@ std::string title(const RunReport& report) {
        << "SYSCLK " << frequency(report.clock_graph.node("SYSCLK") ? report.clock_graph.node("SYSCLK")->hz : 0)
        << " from " << report.sysclk_source << ", HCLK "
        << frequency(report.clock_graph.node("HCLK") ? report.clock_graph.node("HCLK")->hz : 0)
-       << "; flash latency " << report.flash_latency << " wait state" << (report.flash_latency == 1 ? "" : "s")
-       << " (FLASH ACR LATENCY), voltage scale " << report.voltage_scale << " (PWR CR1 VOS), over-drive "
-       << (report.overdrive ? "on" : "off") << " (PWR CSR1 ODSWRDY)";
+       << "\\nflash latency " << report.flash_latency << " wait state" << (report.flash_latency == 1 ? "" : "s")
+       << " (FLASH ACR LATENCY): HCLK up to " << frequency(flash_hclk_limit(report.flash_latency))
+       << " at 3.3 V; voltage scale " << report.voltage_scale << " (PWR CR1 VOS), over-drive "
+       << (report.overdrive ? "on" : "off") << " (PWR CSR1 ODSWRDY): HCLK up to "
+       << frequency(regulator_hclk_limit(report.voltage_scale, report.overdrive));
   return text.str();
 }
 

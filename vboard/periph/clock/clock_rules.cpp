@@ -23,6 +23,17 @@ std::string in_mhz(uint64_t hz) {
 
 }  // namespace
 
+uint64_t flash_hclk_limit(uint32_t latency) {
+  return (latency + 1ULL) * hz_per_wait_state;
+}
+
+uint64_t regulator_hclk_limit(int voltage_scale, bool overdrive) {
+  constexpr std::array<uint64_t, 3> plain_limit{180 * mhz, 168 * mhz, 144 * mhz};
+  constexpr std::array<uint64_t, 3> overdrive_limit{216 * mhz, 180 * mhz, 144 * mhz};
+  const auto index = static_cast<size_t>(voltage_scale < 1 || voltage_scale > 3 ? 2 : voltage_scale - 1);
+  return overdrive ? overdrive_limit[index] : plain_limit[index];
+}
+
 void ClockRuleCheck::rule(const std::string& id, bool violated, const std::string& message) {
   if (!violated) {
     failing_.erase(id);
@@ -36,7 +47,7 @@ void ClockRuleCheck::rule(const std::string& id, bool violated, const std::strin
 void ClockRuleCheck::check(const ClockDomain& domain) {
   const uint64_t hclk = domain.tree.hclk_hz;
   const uint32_t latency = domain.flash_latency;
-  const uint64_t flash_limit = (latency + 1ULL) * hz_per_wait_state;
+  const uint64_t flash_limit = flash_hclk_limit(latency);
   const uint64_t wait_states_needed = hclk == 0 ? 0 : (hclk - 1) / hz_per_wait_state;
   rule("flash", hclk > flash_limit,
        "clock rule: HCLK " + in_mhz(hclk) + " needs " + std::to_string(wait_states_needed) +
@@ -44,10 +55,7 @@ void ClockRuleCheck::check(const ClockDomain& domain) {
 
   const int scale = domain.power.voltage_scale;
   const bool overdrive = domain.power.overdrive_switched;
-  constexpr std::array<uint64_t, 3> plain_limit{180 * mhz, 168 * mhz, 144 * mhz};
-  constexpr std::array<uint64_t, 3> overdrive_limit{216 * mhz, 180 * mhz, 144 * mhz};
-  const auto index = static_cast<size_t>(scale < 1 || scale > 3 ? 2 : scale - 1);
-  const uint64_t limit = overdrive ? overdrive_limit[index] : plain_limit[index];
+  const uint64_t limit = regulator_hclk_limit(scale, overdrive);
   rule("regulator", hclk > limit,
        "clock rule: HCLK " + in_mhz(hclk) + " is above the " + in_mhz(limit) + " of voltage scale " +
            std::to_string(scale) + (overdrive ? " with" : " without") + " over-drive switched in");

@@ -9,6 +9,11 @@
 
 namespace vboard {
 
+// The most HCLK `latency` flash wait states allow at the board's supply, and the most the regulator allows at
+// voltage scale `voltage_scale` (1-3) with or without over-drive switched in.
+uint64_t flash_hclk_limit(uint32_t latency);
+uint64_t regulator_hclk_limit(int voltage_scale, bool overdrive);
+
 // The chip's limits on the combination of HCLK, flash wait states and regulator state (RM0385 "Relation
 // between CPU clock frequency and Flash memory read time" and "Voltage regulator"), checked after every change
 // of any of them. A violation is logged as a guest error when it begins, not again while it lasts.

@@ -56,7 +56,11 @@ TEST(ShippedScenarios, EachRunsToTheOutcomeItsHeaderStates) {
     std::smatch stated;
     const std::string text = slurp(entry.path());
     ASSERT_TRUE(std::regex_search(text, stated, expect)) << "the header states no '# Expect: outcome X, exit N'";
-    const CliResult result = vboard("run " + image() + " --scenario " + entry.path().string());
+    // Run from a copy, so what a scenario writes beside itself lands in a scratch directory, not in the sources.
+    const fs::path copy = scenario_directory("shipped") / name;
+    fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+    const CliResult result = vboard("run " + image() + " --scenario " + copy.string());
+    fs::remove_all(copy.parent_path());
     EXPECT_EQ(result.exit_code, std::stoi(stated[2])) << result.err;
     EXPECT_EQ(result.out.rfind("outcome:        " + stated[1].str() + "\n", 0), 0U) << result.out;
     if (const auto what = shown.find(name); what != shown.end()) {

@@ -88,20 +88,23 @@ std::string unknown_key_hint(const std::string& typed, const std::vector<Key>& k
   return text + "?";
 }
 
-bool is_true(const std::string& text) {
-  std::string lower;
+std::string lower(const std::string& text) {
+  std::string result;
   for (const char c : text) {
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return lower == "true" || lower == "yes" || lower == "on";
+  return result;
+}
+
+// A flag's value, as YAML writes a boolean.
+bool is_true(const std::string& text) {
+  const std::string word = lower(text);
+  return word == "true" || word == "yes" || word == "on";
 }
 
 bool is_false(const std::string& text) {
-  std::string lower;
-  for (const char c : text) {
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return lower == "false" || lower == "no" || lower == "off";
+  const std::string word = lower(text);
+  return word == "false" || word == "no" || word == "off";
 }
 
 // A relative path in the file names a file beside it.

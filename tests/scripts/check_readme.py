@@ -23,7 +23,7 @@ does not show it):
                                   use; a session's blocks run in the README's order.
 
 Commands run under bash in a scratch directory, where `vboard` (and build/host-release/vboard/vboard) is the board
-under test and build/target/firmware.elf the image, so paths print as the README writes them. Rules for a
+under test, build/target/firmware.elf the image and scenarios/ a copy of the shipped scenarios, so paths print as the README writes them. Rules for a
 sample, which are the only normalisations: trailing spaces and trailing empty lines are ignored; a line that is
 only "..." (indented or not) stands for one or more lines left out, so a sample that is an excerpt says where
 it skips; within a line, <host-time> stands for a host time (a number and s, ms or us), which varies from run to
@@ -38,6 +38,7 @@ import difflib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,7 @@ CHECKED_ELSEWHERE = {
     "vboard faults build/target/firmware.elf":
         "FaultCampaign.EveryDeclaredFaultEndsInAControlledStop (tests/board/fault_campaign_test.cpp)",
 }
+SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scenarios")
 HOST_TIME = "<host-time>"
 ANY = "<any>"
 
@@ -305,6 +307,8 @@ def scratch_directory(vboard, image):
     os.symlink(os.path.abspath(image), os.path.join(scratch, "build", "target", "firmware.elf"))
     os.symlink(os.path.abspath(vboard), os.path.join(scratch, "build", "host-release", "vboard", "vboard"))
     os.symlink(os.path.abspath(vboard), os.path.join(scratch, ".bin", "vboard"))
+    # The shipped scenarios, copied so that what one writes beside itself stays in the scratch directory.
+    shutil.copytree(SCENARIOS, os.path.join(scratch, "scenarios"))
     return scratch
 
 

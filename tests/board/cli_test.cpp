@@ -115,7 +115,62 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"RunForZero", "run" + image + " --run-for 0", 64, "--run-for 0: must be at least 1 ms"},
         ExitCase{"RunForWithTimeLimit", "run" + image + " --run-for 5 --time-limit 5", 64, "give one"},
         ExitCase{"CallEmpty", "run" + image + " --call ''", 64, "--call '': empty name"},
-        ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"}),
+        ExitCase{"CallVariable", "run" + image + " --call testIndex", 64, "--call testIndex: a variable, not code"},
+        // Slips of the keyboard: each names what was typed and the closest names there are.
+        ExitCase{"UnknownSubcommand", "runn" + image, 64, "'runn' is no subcommand of vboard; did you mean run?"},
+        ExitCase{"OptionBeforeTheSubcommand", "--json run" + image, 64, "the subcommand comes first"},
+        ExitCase{"MistypedOption", "run" + image + " --jsn", 64, "--jsn: run has no such option; did you mean --json?"},
+        ExitCase{"OptionWithOneDash", "run" + image + " -json", 64, "-json: write it with two dashes, --json"},
+        ExitCase{"OptionOfTheOtherSubcommand", "run" + image + " --jobs 3", 64,
+                 "--jobs: an option of 'vboard faults', not of 'vboard run'"},
+        ExitCase{"SecondImage", "run" + image + image, 64, "run takes one IMAGE"},
+        ExitCase{"NoImage", "run --json", 64, "run: give the firmware IMAGE"},
+        ExitCase{"FaultsPointsToItsOwnHelp", "faults" + image + " --jsn", 64,
+                 "did you mean --json?; run 'vboard faults --help' for the options"},
+        ExitCase{"FaultsJobsMalformed", "faults" + image + " --jobs x", 64,
+                 "--jobs x: the number of boards at once is a whole number from 0 to 1024; run 'vboard faults --help'"},
+        ExitCase{"GdbPortOutOfRange", "run" + image + " --gdb 99999", 64,
+                 "--gdb 99999: a TCP port is a whole number from 0 to 65535"},
+        ExitCase{"MistypedFault", "run" + image + " --fault no-hsee", 64, "no fault no-hsee; did you mean no-hse?"},
+        ExitCase{"MistypedTracedPeripheral", "run" + image + " --trace mmio=RCCC", 64,
+                 "no peripheral RCCC; did you mean RCC?"},
+        ExitCase{"MistypedPin", "run" + image + " --pin PA00=1", 64, "unknown pin; the board has PA0 to PJ15 and PK0 to "
+                                                                       "PK7; did you mean PA0"},
+        ExitCase{"PinTimeWithoutUnit", "run" + image + " --pin PA0=1@5", 64, "the time 5 needs its unit"},
+        ExitCase{"MistypedBackupSource", "run" + image + " --backup-rtc lsee", 64, "did you mean lse?"},
+        ExitCase{"MistypedFunction", "run" + image + " --until Fft_proces", 64, "did you mean Fft_process?"},
+        ExitCase{"MistypedFunctionWithOffset", "run" + image + " --until configure_hsee+0x4", 64,
+                 "did you mean (anonymous namespace)::configure_hse"},
+        ExitCase{"MistypedCall", "run" + image + " --call MX_GPIO_Ini", 64, "did you mean MX_GPIO_Init"},
+        ExitCase{"MistypedVariable", "run" + image + " --set refIndx=3", 64, "did you mean refIndex?"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a newcomer may type for a name the board spells otherwise: a fault or peripheral in another case, a
+// function by the last part of its qualified name, a drive at time 0 without a unit. Each is taken as meant.
+struct AcceptedCase {
+  const char* name;
+  std::string arguments;
+  int exit_code;
+  const char* shows;  // part of the report
+};
+
+class CliAcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CliAcceptedTest, TakesTheNameAsMeant) {
+  const auto result = vboard("run" + image + " " + GetParam().arguments);
+  EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.err;
+  EXPECT_NE(result.out.find(GetParam().shows), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliAcceptedTest,
+    ::testing::Values(AcceptedCase{"FunctionByTheLastPartOfItsName", "--until configure_hse", 0,
+                                   "stopped at:     (anonymous namespace)::configure_hse at 0x"},
+                      AcceptedCase{"FaultInCapitals", "--fault NO-HSE", 2, "spins in:       _Error_Handler"},
+                      AcceptedCase{"PeripheralInLowerCase", "--time-limit 2 --json --trace mmio=rcc", 2,
+                                   "\"peripheral\": \"RCC\""},
+                      AcceptedCase{"PinDriveAtTimeZero", "--time-limit 2 --json --pin PA0=1@0", 2,
+                                   "\"outcome\": \"timeout\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under the debugger, every option that judges or reports a run is refused, each with what to do instead.
@@ -327,6 +382,89 @@ INSTANTIATE_TEST_SUITE_P(
                                      "--uart USART1=DIR/fifo: a FIFO with no reader"},
                       LostOutputCase{"ClockGraphToADirectory", "--clock-graph DIR", "", 64,
                                      "a directory; name a file in it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An output lost at the end of the run is said before the report, which follows it whole and still tells the
+// run's outcome; the exit is 74. DIR/full is a link to /dev/full, which must stay the device it is.
+struct LostBeforeReportCase {
+  const char* name;
+  std::string options;  // FULL: the link to /dev/full
+  const char* says;
+};
+
+class CliLostBeforeReportTest : public ::testing::TestWithParam<LostBeforeReportCase> {};
+
+TEST_P(CliLostBeforeReportTest, SaysSoBeforeTheReport) {
+  const auto directory = image_directory();
+  const auto full = directory / "full";
+  std::filesystem::create_symlink("/dev/full", full);
+  const auto both = directory / "both";
+  const std::string command = std::string(VBOARD_EXE) + " run" + image + " --time-limit 2 " +
+                              substituted(GetParam().options, "FULL", full.string()) + " >" + both.string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string text = slurp(both);
+  const bool still_a_link = std::filesystem::is_symlink(full);
+  std::filesystem::remove_all(directory);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 74) << text;
+  const auto error = text.find(substituted(GetParam().says, "FULL", full.string()));
+  const auto report = text.find("outcome:        timeout");
+  ASSERT_NE(error, std::string::npos) << text;
+  ASSERT_NE(report, std::string::npos) << text;
+  EXPECT_LT(error, report) << text;
+  EXPECT_NE(text.find("unimplemented:"), std::string::npos) << "the whole report follows";
+  EXPECT_TRUE(still_a_link) << "the output replaced the link instead of writing through it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLostBeforeReportTest,
+    ::testing::Values(LostBeforeReportCase{"Vcd", "--vcd FULL", "vboard: --vcd FULL: No space left on device"},
+                      LostBeforeReportCase{"SavedState", "--save-state FULL",
+                                           "vboard: --save-state FULL: No space left on device"},
+                      LostBeforeReportCase{"ClockGraph", "--clock-graph FULL",
+                                           "vboard: --clock-graph FULL: No space left on device"},
+                      LostBeforeReportCase{"TraceFile", "--trace calls=HAL_Init --trace-file FULL",
+                                           "vboard: --trace-file FULL: No space left on device"},
+                      LostBeforeReportCase{"LogFile", "--fault no-hse --log fault --log-file FULL",
+                                           "vboard: --log-file FULL: No space left on device"},
+                      LostBeforeReportCase{"ScreenshotWithoutAPicture", "--screenshot FULL",
+                                           "vboard: --screenshot FULL: nothing written: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Options that do what was asked but most likely not what was meant are warned about on standard error, once
+// the run has shown it; the report is whole. Where nothing is to be said, standard error stays empty.
+struct WarnedCase {
+  const char* name;
+  std::string options;
+  int exit_code;
+  const char* says;  // after "vboard: warning: "; empty: no warning
+};
+
+class CliWarningTest : public ::testing::TestWithParam<WarnedCase> {};
+
+TEST_P(CliWarningTest, WarnsOnlyWhereTheRunShowsIt) {
+  const auto result = vboard("run" + image + " " + GetParam().options);
+  EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.err;
+  EXPECT_NE(result.out.find("unimplemented:"), std::string::npos) << result.out;
+  if (*GetParam().says == '\0') {
+    EXPECT_EQ(result.err, "");
+    return;
+  }
+  EXPECT_EQ(result.err.rfind(std::string("vboard: warning: ") + GetParam().says, 0), 0U) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// The HAL's tick is 1 ms: a spin must outlast two of its periods, or a HAL_Delay ends the run as a spin.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliWarningTest,
+    ::testing::Values(WarnedCase{"ObserveEndingInHalDelay", "--observe 500", 2,
+                                 "--observe 500: shorter than two tick periods"},
+                      WarnedCase{"ObserveJustShort", "--run-for 20 --observe 1999", 0,
+                                 "--observe 1999: shorter than two tick periods (2000 us)"},
+                      WarnedCase{"ObserveOfTwoTicks", "--run-for 20 --observe 2000", 0, ""},
+                      WarnedCase{"PinDriveAfterTheEnd", "--run-for 5 --pin PA0=1@10ms", 0,
+                                 "--pin PA0=1@10ms: the run ended at 5000 us, before this drive"},
+                      WarnedCase{"PinDriveWithinTheRun", "--run-for 10 --pin PA0=1@5ms", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reader that goes away before the report is written (`| head`, `| true`): exit 74, not death by SIGPIPE.

@@ -238,18 +238,19 @@ TEST_P(VcdErrorTest, RefusedBeforeOrFailedAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VcdErrorTest,
-    ::testing::Values(VcdErrorCase{"TheImage", "--vcd" + image, 64, "--vcd " + image.substr(1) + " is the image"},
+    ::testing::Values(VcdErrorCase{"TheImage", "--vcd" + image, 64, "--vcd " + image.substr(1) + ": that is the image"},
                       VcdErrorCase{"TheTraceFile", "--trace mmio --trace-file /tmp/same.out --vcd /tmp/same.out", 64,
-                                   "also the file of --trace-file"},
+                                   "the same file as --trace-file"},
                       VcdErrorCase{"TheSavedState", "--save-state /tmp/same.state --vcd /tmp/same.state", 64,
-                                   "also the file of --save-state"},
-                      VcdErrorCase{"ADirectory", "--vcd /tmp", 64, "is a directory"},
+                                   "the same file as --save-state"},
+                      VcdErrorCase{"ADirectory", "--vcd /tmp", 64, "a directory; name a file in it"},
                       VcdErrorCase{"Empty", "--vcd ''", 64, "empty file name"},
-                      VcdErrorCase{"NoSuchDirectory", "--vcd /nonexistent/run.vcd", 64, "cannot write"},
+                      VcdErrorCase{"NoSuchDirectory", "--vcd /nonexistent/run.vcd", 64, "no such directory"},
                       VcdErrorCase{"UnderGdb", "--vcd /tmp/x.vcd --gdb 0", 64, "--gdb does not take --vcd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The dump is written when the run ends: a write that fails then is exit 74, with no report.
+// The dump is written when the run ends: a write that fails then is exit 74, said before the report; no
+// temporary file of the changes is left behind, and an existing dump that cannot be replaced is left as it was.
 TEST(VcdOutput, AFailedWriteIsExit74) {
   const auto directory = std::filesystem::temp_directory_path() / ("vboard_vcd_full_" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
@@ -257,9 +258,10 @@ TEST(VcdOutput, AFailedWriteIsExit74) {
   std::filesystem::create_symlink("/dev/full", path);
   const auto result = vboard("run" + image + " --run-for 1 --vcd " + path.string());
   EXPECT_EQ(result.exit_code, 74) << result.err;
-  EXPECT_NE(result.err.find("cannot write the VCD to " + path.string()), std::string::npos) << result.err;
-  EXPECT_TRUE(result.out.empty());
-  EXPECT_FALSE(std::filesystem::exists(directory / "run.vcd.part")) << "the changes file is removed";
+  EXPECT_EQ(result.err, "vboard: --vcd " + path.string() + ": No space left on device\n");
+  EXPECT_NE(result.out.find("outcome:        ran"), std::string::npos) << result.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()), 1)
+      << "only the link is left";
   std::filesystem::remove_all(directory);
 }
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "base/error.hpp"
@@ -44,7 +46,8 @@ OutputFile OutputFile::standard_error(std::string what) {
   return OutputFile(STDERR_FILENO, std::move(what));
 }
 
-OutputFile::OutputFile(const std::string& path, std::string what) : path_(path), what_(std::move(what)) {
+OutputFile::OutputFile(const std::string& path, std::string what, Writing writing)
+    : whole_(writing == Writing::whole), path_(path), what_(std::move(what)) {
   if (path == "-") {
     fd_ = STDOUT_FILENO;
     begun_ = true;
@@ -79,6 +82,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       created_(std::exchange(other.created_, false)),
       begun_(other.begun_),
       regular_(other.regular_),
+      whole_(other.whole_),
+      temporary_(std::exchange(other.temporary_, {})),
       path_(std::move(other.path_)),
       what_(std::move(other.what_)),
       buffer_(std::move(other.buffer_)),
@@ -94,7 +99,10 @@ OutputFile::~OutputFile() {
   if (owned_) {
     ::close(fd_);
   }
-  if (created_ && !begun_) {
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+  }
+  if (created_ && (!begun_ || !temporary_.empty())) {
     ::unlink(path_.c_str());
   }
 }
@@ -111,9 +119,36 @@ void OutputFile::begin() {
     return;
   }
   begun_ = true;
+  if (regular_ && whole_) {
+    begin_beside();
+    return;
+  }
   if (regular_ && ::ftruncate(fd_, 0) != 0) {
     fail(std::strerror(errno));
   }
+}
+
+void OutputFile::begin_beside() {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(path_, error);
+  const std::string where = error ? path_ : target.string();
+  std::string name = where + ".XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    fail(std::string("no file beside it to write first (") + std::strerror(errno) + ")");
+    return;
+  }
+  // The mode a new file would get (mkstemp makes it 0600), or the one the file being replaced has.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, created_ ? (0666 & ~mask) : (info.st_mode & 07777));
+  }
+  ::close(fd_);
+  fd_ = fd;
+  temporary_ = name;
+  path_ = where;
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -151,6 +186,19 @@ std::string OutputFile::finish() {
       fail(std::strerror(errno));
     }
     fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    if (!failed() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      fail(std::strerror(errno));
+    }
+    if (failed()) {
+      ::unlink(temporary_.c_str());
+      if (created_) {
+        ::unlink(path_.c_str());
+      }
+    }
+    temporary_.clear();
+    created_ = false;
   }
   return failure_;
 }

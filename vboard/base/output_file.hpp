@@ -13,11 +13,18 @@ namespace vboard {
 // with a reader is used as it is. A regular file is not truncated until begin(): a run refused or ended with
 // nothing to write leaves an existing file as it was and removes one it created. A character device
 // (/dev/null, a terminal) is written as it is; a full one (/dev/full) fails at the first flush.
+//
+// An output written `whole` (a saved board state) goes, when it is a regular file or a new one, to a temporary
+// file beside it that finish() renames over it: a write that fails leaves the file as it was, or none where
+// there was none. Through a symbolic link the link's target is replaced. Devices and FIFOs are written as they
+// are (a rename would put a regular file in the place of /dev/null).
 class OutputFile {
  public:
+  enum class Writing { streamed, whole };
+
   // `what` names the output in every message ("--trace-file t.txt"). "-" is standard output; the standard
   // descriptors themselves come from standard_output() and standard_error().
-  OutputFile(const std::string& path, std::string what);
+  OutputFile(const std::string& path, std::string what, Writing writing = Writing::streamed);
   static OutputFile standard_output(std::string what);
   static OutputFile standard_error(std::string what);
   OutputFile(OutputFile&& other) noexcept;
@@ -42,12 +49,15 @@ class OutputFile {
  private:
   OutputFile(int fd, std::string what);
   void fail(const std::string& reason);
+  void begin_beside();
 
   int fd_ = -1;
   bool owned_ = false;    // closed by this object (not a standard descriptor)
   bool created_ = false;  // did not exist before it was opened
   bool begun_ = false;
   bool regular_ = false;
+  bool whole_ = false;
+  std::string temporary_;  // Writing::whole: the file beside the output that finish() renames over it
   std::string path_;
   std::string what_;
   std::string buffer_;

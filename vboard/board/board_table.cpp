@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/error.hpp"
+#include "base/names.hpp"
+
 #include "periph/audio/sai.hpp"
 #include "periph/audio/spdifrx.hpp"
 #include "periph/capture/adc.hpp"
@@ -58,6 +61,44 @@ FaultList board_faults() {
     }
   }
   return faults;
+}
+
+namespace {
+
+std::string canonical_name(const std::string& name, const std::vector<std::string>& names, const std::string& typed_as,
+                           const std::string& what) {
+  for (const auto& known : names) {
+    if (same_name_any_case(known, name)) {
+      return known;
+    }
+  }
+  const auto near = closest_names(name, names);
+  if (!near.empty()) {
+    throw BadInput(typed_as + ": the board has no " + what + " " + name + did_you_mean(near));
+  }
+  std::string all;
+  for (const auto& known : names) {
+    all += (all.empty() ? "" : ", ") + known;
+  }
+  throw BadInput(typed_as + ": the board has no " + what + " " + name + "; write one of " + all);
+}
+
+}  // namespace
+
+std::string canonical_fault_name(const std::string& name, const std::string& typed_as) {
+  std::vector<std::string> names;
+  for (const auto& fault : board_faults()) {
+    names.emplace_back(fault.name);
+  }
+  return canonical_name(name, names, typed_as, "fault");
+}
+
+std::string canonical_peripheral_name(const std::string& name, const std::string& typed_as) {
+  std::vector<std::string> names;
+  for (const auto& row : stm32f746_board()) {
+    names.emplace_back(row.name);
+  }
+  return canonical_name(name, names, typed_as, "peripheral");
 }
 
 const std::vector<PeripheralInfo>& stm32f746_board() {

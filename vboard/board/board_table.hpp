@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,11 @@ struct PeripheralInfo {
 FaultList board_faults();
 
 const std::vector<PeripheralInfo>& stm32f746_board();
+
+// The board's own spelling of a fault or a peripheral typed in any case ("NO-HSE" is no-hse, "rcc" is RCC).
+// An unknown name is BadInput beginning with `typed_as` (the option and the name as typed), with the closest
+// names when one is a slip of the keyboard away, else with every name.
+std::string canonical_fault_name(const std::string& name, const std::string& typed_as);
+std::string canonical_peripheral_name(const std::string& name, const std::string& typed_as);
 
 }  // namespace vboard

@@ -54,6 +54,21 @@ std::array<uint32_t, 16> core_registers(Engine& engine) {
   return values;
 }
 
+// What an unknown name for --set or --print could have meant: the symbols it could be, or the closest symbols
+// and register names.
+std::string unknown_name_hint(const Machine& machine, const SymbolLookup& found, const std::string& name) {
+  if (!found.ambiguous.empty()) {
+    return found.hint();
+  }
+  std::vector<std::string> near = found.closest;
+  for (const auto& reg : closest_register_names(machine, name)) {
+    if (near.size() < 3) {
+      near.push_back(reg);
+    }
+  }
+  return did_you_mean(near);
+}
+
 }  // namespace
 
 std::string outcome_for_spin(const std::string& function) {
@@ -182,9 +197,9 @@ void FirmwareRun::validate() {
       }
       continue;
     }
-    if (!symbols.find(set.target)) {
+    if (const auto found = symbols.lookup(set.target); !found.symbol) {
       throw BadInput("--set " + set.target + ": unknown symbol; use a variable name from the image or a 0x address" +
-                     did_you_mean(closest_register_names(machine_, set.target)));
+                     unknown_name_hint(machine_, found, set.target));
     }
   }
   for (const auto& name : options_.prints) {
@@ -201,10 +216,11 @@ void FirmwareRun::validate() {
       }
       continue;
     }
-    const auto symbol = symbols.find(name);
+    const auto found = symbols.lookup(name);
+    const auto& symbol = found.symbol;
     if (!symbol) {
       throw BadInput("--print " + name + ": unknown symbol; use a variable name from the image or a 0x address" +
-                     did_you_mean(closest_register_names(machine_, name)));
+                     unknown_name_hint(machine_, found, name));
     }
     if (!machine_.debug_address_valid(symbol->address, width_of(*symbol))) {
       throw BadInput("--print " + name + ": the image places it at " + hex32(symbol->address) +
@@ -278,22 +294,25 @@ void FirmwareRun::resolve_until(const std::string& target) {
     until_address_ = address;
     return;
   }
-  auto symbol = symbols.find(target);
+  SymbolLookup found = symbols.lookup(target);
+  auto symbol = found.symbol;
   uint32_t offset = 0;
   const auto plus = target.rfind('+');
-  if (!symbol && plus != std::string::npos && plus > 0) {
-    symbol = symbols.find(target.substr(0, plus));
+  if (!symbol && found.ambiguous.empty() && plus != std::string::npos && plus > 0) {
+    found = symbols.lookup(target.substr(0, plus));
+    symbol = found.symbol;
     const std::string digits = target.substr(plus + 1);
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(digits.c_str(), &end, 0);
     if (!symbol || digits.empty() || *end != '\0' || errno == ERANGE || digits[0] == '-' || value > UINT32_MAX) {
-      throw BadInput(typed + ": " + (symbol ? "malformed offset '" + digits + "'" : "unknown symbol") + fix);
+      throw BadInput(typed + ": " + (symbol ? "malformed offset '" + digits + "'" : "unknown symbol" + found.hint()) +
+                     fix);
     }
     offset = static_cast<uint32_t>(value);
   }
   if (!symbol) {
-    throw BadInput(typed + ": unknown symbol" + fix);
+    throw BadInput(typed + ": unknown symbol" + found.hint() + fix);
   }
   if (symbol->kind == SymbolKind::object) {
     throw BadInput(typed + ": a variable, not code; name a function of the image");
@@ -314,7 +333,7 @@ uint32_t FirmwareRun::read_value(const std::string& name) const {
   if (is_address(name)) {
     return machine_.debug_read(parse_address(name), 4);
   }
-  const auto symbol = image_.symbols.find(name);
+  const auto symbol = image_.symbols.lookup(name).symbol;
   if (!symbol) {
     throw BadInput("unknown symbol " + name);
   }
@@ -367,7 +386,7 @@ void FirmwareRun::act_at_main() {
       machine_.debug_write(parse_address(set.target), 4, set.value);
       continue;
     }
-    const auto symbol = image_.symbols.find(set.target);
+    const auto symbol = image_.symbols.lookup(set.target).symbol;
     machine_.debug_write(symbol->address, width_of(*symbol), set.value);
   }
   for (const int exception : raise_exceptions_) {

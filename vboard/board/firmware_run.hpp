@@ -148,7 +148,7 @@ struct RunReport {
   std::vector<TimelineEntry> timeline;
   uint64_t timeline_dropped = 0;  // routine calls past FlightRecorder::max_timeline_steps
 
-  std::optional<std::string> vcd_failure;  // with RunOptions::vcd: why the dump could not be written
+  std::optional<std::string> vcd_failure;  // with RunOptions::vcd: the line saying why the dump was not written
 
   [[nodiscard]] int exit_code() const;
 };

@@ -37,9 +37,10 @@ void prepare_board(Machine& machine, const RunOptions& options) {
 
 void FirmwareRun::apply_board_options() {
   for (const auto& name : options_.calls) {
-    const auto function = image_.symbols.find(name);
+    const auto found = image_.symbols.lookup(name);
+    const auto& function = found.symbol;
     if (!function) {
-      throw BadInput("--call " + name + ": unknown symbol; use a function name from the image");
+      throw BadInput("--call " + name + ": unknown symbol" + found.hint() + "; use a function name from the image");
     }
     if (function->kind == SymbolKind::object) {
       throw BadInput("--call " + name + ": a variable, not code; name a function of the image");

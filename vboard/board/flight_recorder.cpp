@@ -20,14 +20,6 @@ constexpr uint32_t stacked_pc_offset = 24;
 // A return address no code has (0xFFFFFFFE once the Thumb bit is cleared): a call that is never left.
 constexpr uint32_t no_return = 0xFFFFFFFFU;
 
-std::string board_names() {
-  std::string names;
-  for (const auto& row : stm32f746_board()) {
-    names += (names.empty() ? "" : ", ") + std::string(row.name);
-  }
-  return names;
-}
-
 std::string time_text(Picoseconds time) {
   char text[32];
   std::snprintf(text, sizeof text, "%12.6f ms", static_cast<double>(time) / 1e9);
@@ -65,13 +57,8 @@ void format_access(std::ostringstream& out, const MmioTraceEntry& access) {
 FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, TraceOptions options,
                                const std::vector<std::string>& routines)
     : machine_(machine), symbols_(symbols), options_(std::move(options)) {
-  for (const auto& name : options_.mmio_peripherals) {
-    const auto& rows = stm32f746_board();
-    const bool known =
-        std::any_of(rows.begin(), rows.end(), [&](const PeripheralInfo& row) { return row.name == name; });
-    if (!known) {
-      throw BadInput("--trace mmio=" + name + ": the board has no such peripheral; use one of " + board_names());
-    }
+  for (auto& name : options_.mmio_peripherals) {
+    name = canonical_peripheral_name(name, "--trace mmio=" + name);
   }
   for (const auto& pattern : options_.calls) {
     bool matched = false;

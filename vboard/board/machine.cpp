@@ -1004,27 +1004,21 @@ bool Machine::idle_until(Picoseconds target) {
   return true;
 }
 
-void Machine::inject_fault(const std::string& name) {
-  bool declared = false;
+void Machine::inject_fault(const std::string& typed) {
+  const std::string name = canonical_fault_name(typed, "--fault " + typed);
+  bool logged = false;
   const auto& rows = stm32f746_board();
   for (size_t i = 0; i < rows.size(); ++i) {
     for (const auto& fault : rows[i].faults) {
       if (fault.name == name) {
-        if (!declared) {
+        if (!logged) {
           const BoardLog::OriginScope board(log_, LogOrigin::board);
           log_.record(LogCategory::fault, "fault " + name + " injected: " + std::string(fault.effect));
+          logged = true;
         }
         models_[i]->inject_fault(name);
-        declared = true;
       }
     }
-  }
-  if (!declared) {
-    std::string names;
-    for (const auto& fault : board_faults()) {
-      names += (names.empty() ? "" : ", ") + std::string(fault.name);
-    }
-    throw BadInput("--fault " + name + ": unknown fault; write one of " + names);
   }
 }
 

@@ -173,8 +173,8 @@ class Machine : public EventOwner {
   Bus& bus() { return bus_; }
   Rcc& rcc() { return *rcc_; }
   [[nodiscard]] const Rcc& rcc() const { return *rcc_; }
-  // Puts a fault that rows of the board table declare into effect in every model that declares it; BadInput
-  // names the faults there are when none does.
+  // Puts a fault that rows of the board table declare into effect in every model that declares it; the name in
+  // any case. BadInput names the closest faults, or every fault there is, when none does.
   void inject_fault(const std::string& name);
   // Every model, in board-table order.
   [[nodiscard]] const std::vector<std::unique_ptr<Peripheral>>& models() const { return models_; }

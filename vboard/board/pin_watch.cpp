@@ -1,6 +1,7 @@
 #include "board/pin_watch.hpp"
 
 #include "base/error.hpp"
+#include "base/names.hpp"
 #include "periph/gpio/gpio_fabric.hpp"
 
 namespace vboard {
@@ -8,6 +9,19 @@ namespace {
 
 constexpr uint32_t gpio_first_base = 0x40020000;
 constexpr uint32_t gpio_stride = 0x400;
+
+// "; did you mean PA0?" for a pin name that is a slip away from the chip's own.
+std::string closest_pins(const std::string& typed) {
+  std::vector<std::string> names;
+  for (int port = 0; port < gpio_port_count; ++port) {
+    for (int pin = 0; pin < gpio_pins_per_port; ++pin) {
+      if (gpio_pin_exists(port, pin)) {
+        names.push_back(pin_name(port, pin));
+      }
+    }
+  }
+  return did_you_mean(closest_names(typed, names));
+}
 
 }  // namespace
 
@@ -72,14 +86,15 @@ std::string PinWatch::writer() const {
 }
 
 PinDrive parse_pin_drive(const std::string& text) {
-  const std::string fix = ": write PIN=LEVEL[@TIME] such as PD6=1@2ms (level 0, 1 or z; time in ns, us, ms or s)";
+  const std::string fix = "; write PIN=LEVEL[@TIME] such as PD6=1@2ms (level 0, 1 or z; time in ns, us, ms or s)";
   const auto equals = text.find('=');
   if (equals == std::string::npos) {
-    throw BadInput("--pin " + text + fix);
+    throw BadInput("--pin " + text + ": no level" + fix);
   }
   const auto pin = parse_pin_name(text.substr(0, equals));
   if (!pin) {
-    throw BadInput("--pin " + text + ": unknown pin; the board has PA0 to PJ15 and PK0 to PK7" + fix);
+    throw BadInput("--pin " + text + ": unknown pin; the board has PA0 to PJ15 and PK0 to PK7" +
+                   closest_pins(text.substr(0, equals)) + fix);
   }
   if (!gpio_pin_exists(pin->port, pin->pin)) {
     throw BadInput("--pin " + text + ": the STM32F746 has no " + pin_name(pin->port, pin->pin) +
@@ -87,7 +102,7 @@ PinDrive parse_pin_drive(const std::string& text) {
   }
   const auto at = text.find('@', equals);
   const std::string level = text.substr(equals + 1, at == std::string::npos ? std::string::npos : at - equals - 1);
-  PinDrive drive{pin->port, pin->pin, std::nullopt, 0};
+  PinDrive drive{pin->port, pin->pin, std::nullopt, 0, text};
   if (level == "0" || level == "1") {
     drive.level = level == "1";
   } else if (level != "z" && level != "Z") {
@@ -97,7 +112,15 @@ PinDrive parse_pin_drive(const std::string& text) {
     return drive;
   }
   const std::string time = text.substr(at + 1);
+  // Zero is zero in any unit: @0 drives the pin as the run starts.
+  if (time.find_first_not_of('0') == std::string::npos && !time.empty()) {
+    return drive;
+  }
   const auto unit_at = time.find_first_not_of("0123456789");
+  if (unit_at == std::string::npos && !time.empty()) {
+    throw BadInput("--pin " + text + ": the time " + time + " needs its unit, e.g. " + time + "us or " + time + "ms" +
+                   fix);
+  }
   if (unit_at == 0 || unit_at == std::string::npos || time.size() - unit_at > 2) {
     throw BadInput("--pin " + text + ": bad time '" + time + "'" + fix);
   }

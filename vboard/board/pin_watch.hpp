@@ -48,10 +48,11 @@ struct PinDrive {
   int pin = 0;
   std::optional<bool> level;
   Picoseconds at = 0;
+  std::string text;  // as typed ("PD6=1@2ms"), for messages; empty when made otherwise
 };
 
-// Parses "PD6=1@2ms": pin, level 0, 1 or z (released), optional time with unit ns, us, ms or s (default: at
-// once). Throws BadInput naming the fix.
+// Parses "PD6=1@2ms": pin, level 0, 1 or z (released), optional time with unit ns, us, ms or s (a 0 needs none;
+// default: at once). Throws BadInput naming the fix, with the closest pin names for an unknown pin.
 PinDrive parse_pin_drive(const std::string& text);
 // Puts the drives on the board's event queue (after a reset, as the queue is cleared by one).
 void schedule_pin_drives(Machine& machine, const std::vector<PinDrive>& drives);

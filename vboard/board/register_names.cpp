@@ -22,28 +22,6 @@ bool same_name(const std::string& a, const std::string& b) {
   return a.size() == b.size() && upper(a) == upper(b);
 }
 
-// The names of `candidates` within a slip of `typed`, closest first (ties in the candidates' order).
-std::vector<std::string> closest(const std::string& typed, const std::vector<std::string>& candidates, size_t count) {
-  const std::string key = upper(typed);
-  const size_t limit = std::max<size_t>(1, key.size() / 3);
-  std::vector<std::pair<size_t, size_t>> scored;  // distance, index
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const size_t distance = edit_distance(key, upper(candidates[i]));
-    if (distance <= limit) {
-      scored.emplace_back(distance, i);
-    }
-  }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> names;
-  for (const auto& [distance, index] : scored) {
-    if (names.size() == count) {
-      break;
-    }
-    names.push_back(candidates[index]);
-  }
-  return names;
-}
-
 std::vector<std::string> split_dots(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -143,7 +121,7 @@ std::optional<RegisterName> find_register_name(const Machine& machine, const Sym
         }
       }
     }
-    std::vector<std::string> near = closest(periph_name + "." + parts[1], candidates, 3);
+    std::vector<std::string> near = closest_names(periph_name + "." + parts[1], candidates, 3);
     for (const auto& candidate : candidates) {
       if (same_name(candidate.substr(candidate.rfind('.') + 1), parts[1]) &&
           std::find(near.begin(), near.end(), candidate) == near.end()) {
@@ -169,7 +147,7 @@ std::optional<RegisterName> find_register_name(const Machine& machine, const Sym
     for (const auto& f : row->fields) {
       fields.push_back(register_name + "." + f.name);
     }
-    const auto near = closest(register_name + "." + parts[2], fields, 3);
+    const auto near = closest_names(register_name + "." + parts[2], fields, 3);
     throw BadInput(typed + ": " + register_name + " has no field " + parts[2] +
                    (near.empty() ? "; its fields are " + list_names(fields, 8) : did_you_mean(near)));
   }
@@ -192,18 +170,7 @@ std::vector<std::string> closest_register_names(const Machine& machine, const st
       }
     }
   }
-  return closest(text, candidates, count);
-}
-
-std::string did_you_mean(const std::vector<std::string>& names) {
-  if (names.empty()) {
-    return {};
-  }
-  std::string text = "; did you mean ";
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  }
-  return text + "?";
+  return closest_names(text, candidates, count);
 }
 
 std::vector<FieldValue> decode_fields(const RegisterRow& row, uint32_t value) {

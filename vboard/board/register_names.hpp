@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/names.hpp"
 #include "board/board_table.hpp"
 #include "image/symbols.hpp"
 #include "periph/register_block.hpp"
@@ -53,8 +54,6 @@ std::optional<RegisterName> find_register_name(const Machine& machine, const Sym
 // Up to `count` peripheral, register and field names closest to `text` (case ignored), closest first; only
 // names a slip of the keyboard away (an edit distance of at most a third of the name, at least 1).
 std::vector<std::string> closest_register_names(const Machine& machine, const std::string& text, size_t count = 3);
-// "; did you mean RCC.CR or RCC.CFGR?" or empty when nothing is close.
-std::string did_you_mean(const std::vector<std::string>& names);
 
 // The register's named fields in `value`, the most significant first.
 std::vector<FieldValue> decode_fields(const RegisterRow& row, uint32_t value);

@@ -1,9 +1,13 @@
 #include "board/vcd_writer.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 
 #include "base/error.hpp"
 #include "cpu/exceptions.hpp"
@@ -54,11 +58,22 @@ int timer_index(const std::string& name) {
 }  // namespace
 
 VcdWriter::VcdWriter(Machine& machine, const SymbolTable& symbols, std::string path, uint64_t max_bytes)
-    : machine_(machine), symbols_(symbols), path_(std::move(path)), part_path_(path_ + ".part"), max_bytes_(max_bytes) {
-  body_ = std::fopen(part_path_.c_str(), "w");
+    : machine_(machine),
+      symbols_(symbols),
+      path_(std::move(path)),
+      file_(path_, "--vcd " + path_),
+      max_bytes_(max_bytes) {
+  // The changes wait in a temporary file nobody else can name, removed as soon as it is open.
+  std::error_code error;
+  std::string name = (std::filesystem::temp_directory_path(error) / "vboard-vcd-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) {
+    ::unlink(name.c_str());
+    body_ = ::fdopen(fd, "w+");
+  }
   if (body_ == nullptr) {
-    throw BadInput("--vcd " + path_ + ": cannot write " + part_path_ + " (" + std::strerror(errno) +
-                   "); give a path in a writable directory");
+    throw BadInput("--vcd " + path_ + ": no temporary file for the dump's changes (" + std::strerror(errno) +
+                   "); set TMPDIR to a writable directory");
   }
   take_start_values();
   GpioFabric* fabric = machine_.context().gpio.get();
@@ -107,7 +122,6 @@ VcdWriter::~VcdWriter() {
   detach();
   if (body_ != nullptr) {
     std::fclose(body_);
-    std::remove(part_path_.c_str());
   }
 }
 
@@ -231,20 +245,14 @@ std::string VcdWriter::finish() {
     std::fprintf(body_, "#%llu\n", static_cast<unsigned long long>(end));
   }
   const bool body_ok = !failed_ && std::fflush(body_) == 0 && std::ferror(body_) == 0;
-  std::fclose(body_);
-  body_ = nullptr;
-  const auto give_up = [this](const std::string& why) {
-    std::remove(part_path_.c_str());
-    return why;
-  };
   if (!body_ok) {
-    return give_up("writing " + part_path_ + " failed");
+    std::fclose(body_);
+    body_ = nullptr;
+    return "--vcd " + path_ + ": the temporary file of its changes could not be written (" + std::strerror(errno) +
+           "); nothing written";
   }
 
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    return give_up(std::string("cannot create it: ") + std::strerror(errno));
-  }
+  std::ostringstream out;
   out << "$comment vboard: the virtual STM32F746 board; virtual time in ps $end\n";
   out << "$version vboard $end\n$timescale 1ps $end\n$scope module board $end\n";
 
@@ -348,17 +356,24 @@ std::string VcdWriter::finish() {
   }
   out << "s- " << code(routine_signal) << "\n$end\n";
 
-  std::ifstream body(part_path_, std::ios::binary);
-  out << body.rdbuf();
-  body.close();
-  out.flush();
-  const bool ok = static_cast<bool>(out);
-  out.close();
-  std::remove(part_path_.c_str());
-  if (!ok || !out) {
-    return "writing it failed (" + std::string(std::strerror(errno)) + ")";
+  file_.write(out.str());
+  std::rewind(body_);
+  std::string chunk(1 << 16, '\0');
+  for (;;) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), body_);
+    if (got == 0) {
+      break;
+    }
+    file_.write(std::string_view(chunk.data(), got));
   }
-  return {};
+  const bool read_ok = std::ferror(body_) == 0;
+  std::fclose(body_);
+  body_ = nullptr;
+  std::string failure = file_.finish();
+  if (failure.empty() && !read_ok) {
+    failure = "--vcd " + path_ + ": the temporary file of its changes could not be read back";
+  }
+  return failure;
 }
 
 }  // namespace vboard

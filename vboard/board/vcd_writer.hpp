@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_file.hpp"
 #include "board/flight_recorder.hpp"
 #include "board/machine.hpp"
 #include "cpu/nvic.hpp"
@@ -25,9 +26,10 @@ namespace vboard {
 //   - board.interrupts: for each exception or interrupt whose pending or active state changed, a wire for each
 //     (SysTick_pending, IRQ54_TIM6_DAC_active: the name from the vector table's handler);
 //   - board.routine: the bring-up routine running (a string variable, "-" outside them).
-// The value changes are streamed to FILE.part while the run goes on (nothing of them is held in memory); the
-// header, which names only the signals that turned out to matter, is written when the run ends and the changes
-// are appended to it. At most `max_bytes` of changes are written: past that the dump stops, says so in a
+// FILE is opened (OutputFile: refused as BadInput before the run when it cannot be written) as the writer is
+// made, and written when the run ends. The value changes are streamed to an unnamed temporary file while the run
+// goes on (nothing of them is held in memory); the header, which names only the signals that turned out to
+// matter, is written when the run ends and the changes are copied after it. At most `max_bytes` of changes are written: past that the dump stops, says so in a
 // comment, and the board warns. Timestamps never go backwards: a change the board reports for an earlier
 // moment than the last one written (a compare match handled at the end of its instruction block) is written at
 // the later time.
@@ -35,7 +37,7 @@ class VcdWriter {
  public:
   static constexpr uint64_t default_max_bytes = 256ULL << 20;
 
-  // Opens FILE.part for writing; BadInput naming the path when it cannot be created.
+  // Opens FILE and the temporary file of the changes; BadInput naming the path when either cannot be made.
   VcdWriter(Machine& machine, const SymbolTable& symbols, std::string path, uint64_t max_bytes = default_max_bytes);
   ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;
@@ -47,7 +49,8 @@ class VcdWriter {
   // Hooks the recorder's call events in, for the routine variable; `routines` are the bring-up routines.
   void follow_routines(FlightRecorder& recorder, const std::vector<std::string>& routines);
 
-  // Writes FILE from the header and the changes; returns why it could not ("" when it could). Detaches the hooks.
+  // Writes FILE from the header and the changes; returns the line saying why it could not ("--vcd FILE: No
+  // space left on device"; "" when it could). Detaches the hooks.
   std::string finish();
 
  private:
@@ -72,7 +75,7 @@ class VcdWriter {
   Machine& machine_;
   const SymbolTable& symbols_;
   std::string path_;
-  std::string part_path_;
+  OutputFile file_;
   uint64_t max_bytes_;
   std::FILE* body_ = nullptr;
   uint64_t written_ = 0;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -82,11 +83,22 @@ int report_write_failure(const std::string& reason) {
   return exit_output;
 }
 
-// The command's outputs once the run ended: the trace's closing lines, the clock graph, the picture. Returns
-// one line for each that was lost or could not be made.
+// The command's outputs once the run ended: the saved state, the UART captures, the trace's closing lines, the
+// clock graph, the picture. Returns one line for each that was lost or could not be made.
 std::vector<std::string> finish_outputs(vboard::cli::CommandOutputs& outputs, vboard::FirmwareRun& run,
                                         const vboard::RunReport& report) {
-  std::vector<std::string> lost = run.close_outputs();
+  std::vector<std::string> lost;
+  // The board as the run ended, before the run's own outputs are closed.
+  if (outputs.save_state) {
+    const std::vector<uint8_t> state = vboard::encode_board_state(run.snapshot());
+    outputs.save_state->write(std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+    if (const std::string failure = outputs.save_state->finish(); !failure.empty()) {
+      lost.push_back(failure);
+    }
+  }
+  for (auto& line : run.close_outputs()) {
+    lost.push_back(std::move(line));
+  }
   if (outputs.trace) {
     outputs.trace->write(run.trace_unwritten());
     if (const std::string failure = outputs.trace->finish(); !failure.empty()) {
@@ -118,6 +130,33 @@ std::vector<std::string> finish_outputs(vboard::cli::CommandOutputs& outputs, vb
     }
   }
   return lost;
+}
+
+// What the run's own options did that the user most likely did not mean; the run went as asked.
+std::vector<std::string> option_warnings(const vboard::cli::CliRequest& request, const vboard::RunReport& report) {
+  std::vector<std::string> warnings;
+  // A wait on the tick (HAL_Delay, every HAL time-out) sees its counter unchanged for up to one tick period, so a
+  // window shorter than two of them can take such a wait for a final spin, and an interrupt for a storm. The
+  // HAL's tick is 1 ms unless the run measured a longer one.
+  constexpr uint64_t hal_tick_ns = 1'000'000;
+  const uint64_t tick_ns = std::max(hal_tick_ns, report.tick_period_ns.value_or(0));
+  if (request.run.observe_us * 1000 < 2 * tick_ns) {
+    const uint64_t two_ticks_us = 2 * tick_ns / 1000;
+    warnings.push_back("--observe " + std::to_string(request.run.observe_us) + ": shorter than two tick periods (" +
+                       std::to_string(two_ticks_us) + " us), so a wait on the tick (HAL_Delay, a HAL time-out) can "
+                       "pass for a final spin and a tick interrupt for a storm; give --observe " +
+                       std::to_string(two_ticks_us) + " or more (the default is 5000)");
+  }
+  // The run ended before these drives: they never happened.
+  const uint64_t end_ps = (report.sim_time_us + 1) * 1'000'000;
+  for (const auto& drive : request.run.pin_drives) {
+    if (drive.at > end_ps) {
+      warnings.push_back("--pin " + drive.text + ": the run ended at " + std::to_string(report.sim_time_us) +
+                         " us, before this drive, so it never happened; run longer with --run-for " +
+                         std::to_string(drive.at / 1'000'000'000 + 1));
+    }
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -179,14 +218,19 @@ int main(int argc, char** argv) {
       run.restore(vboard::read_board_state_file(*request.load_state));
     }
     const auto report = run.run();
+    // Every output is written, or its failure known, before the report: the lines that say what was lost and
+    // the warnings on the options come first, and the report, which still tells the run's outcome, after them.
+    std::vector<std::string> lost = finish_outputs(outputs, run, report);
     if (report.vcd_failure) {
-      std::cerr << "vboard: cannot write the VCD to " << *request.run.vcd << ": " << *report.vcd_failure << "\n";
-      return exit_output;
+      lost.insert(lost.begin(), *report.vcd_failure);
     }
-    if (request.save_state) {
-      vboard::write_board_state_file(*request.save_state, run.snapshot());
+    for (const auto& line : lost) {
+      std::cerr << "vboard: " << vboard::cli::terminal_safe(line) << "\n";
     }
-    const std::vector<std::string> lost = finish_outputs(outputs, run, report);
+    for (const auto& line : option_warnings(request, report)) {
+      std::cerr << "vboard: warning: " << vboard::cli::terminal_safe(line) << "\n";
+    }
+    std::cerr.flush();
     // Names come from the image: bytes that are not UTF-8 are replaced in JSON, and the text report shows
     // them and any control character escaped, so a symbol cannot send escape sequences to the terminal.
     const std::string text =
@@ -195,13 +239,7 @@ int main(int argc, char** argv) {
     if (const std::string failure = write_stdout(text, stdout_closed); !failure.empty()) {
       return report_write_failure(failure);
     }
-    for (const auto& line : lost) {
-      std::cerr << "vboard: " << vboard::cli::terminal_safe(line) << "\n";
-    }
-    if (!lost.empty()) {
-      return exit_output;
-    }
-    return report.exit_code();
+    return lost.empty() ? report.exit_code() : exit_output;
   } catch (const vboard::BadInput& error) {
     std::cerr << "vboard: "
               << vboard::cli::terminal_safe(vboard::cli::locate_in_scenario(scenario, scenario_values, error.what()))

@@ -9,6 +9,9 @@
 
 namespace vboard::cli {
 
+// What `vboard --version` names.
+inline constexpr const char* vboard_version = "1.0";
+
 // The command's runs always report the bring-up timeline.
 inline RunOptions with_timeline() {
   RunOptions options;
@@ -43,8 +46,9 @@ struct CliRequest {
   std::vector<ScenarioValue> scenario_values;
 };
 
-// Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]`. Throws BadInput with one line naming the
-// cause and the fix.
+// Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]` (and `vboard --help`, `--version`).
+// Throws BadInput with one line naming the cause and the fix: a name that is no subcommand or option comes with
+// the closest ones; fault and peripheral names are taken in any case and come out in the board's spelling.
 CliRequest parse_command_line(int argc, const char* const* argv);
 
 // VALUE of --set: decimal, 0x hex or a float literal (stored as its IEEE single-precision bits).

@@ -146,6 +146,9 @@ CommandOutputs::CommandOutputs(const CliRequest& request) {
   if (request.screenshot) {
     screenshot.emplace(*request.screenshot, "--screenshot " + *request.screenshot);
   }
+  if (request.save_state) {
+    save_state.emplace(*request.save_state, "--save-state " + *request.save_state, OutputFile::Writing::whole);
+  }
 }
 
 }  // namespace vboard::cli

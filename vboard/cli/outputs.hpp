@@ -22,14 +22,17 @@ struct StandardStreams {
 // path (symbolic links resolved) otherwise. Character devices such as /dev/null may take several outputs.
 void refuse_clashing_outputs(const CliRequest& request, StandardStreams streams);
 
-// The command's own outputs (the UART captures are the run's), opened before the run (OutputFile): the
-// trace's text (its file, or standard error), the event log's, the clock graph and the screenshot.
+// The command's own outputs (the UART captures and the VCD are the run's, opened by it in the same way), opened
+// before the run (OutputFile), so a path that cannot be written is bad input before anything ran: the trace's
+// text (its file, or standard error), the event log's, the clock graph, the screenshot and the saved state
+// (written whole).
 struct CommandOutputs {
   explicit CommandOutputs(const CliRequest& request);
   std::optional<OutputFile> trace;
   std::optional<OutputFile> log;  // the event log's lines (--log): its file, or standard error
   std::optional<OutputFile> clock_graph;
   std::optional<OutputFile> screenshot;
+  std::optional<OutputFile> save_state;
 };
 
 }  // namespace vboard::cli

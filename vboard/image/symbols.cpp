@@ -2,9 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include "base/names.hpp"
 
 namespace vboard {
 namespace {
@@ -21,7 +24,24 @@ int binding_rank(SymbolBinding binding) {
   return 3;
 }
 
+// "f" of "(anonymous namespace)::f", "ns::S::f"; the name itself when it is not qualified.
+std::string_view last_component(std::string_view name) {
+  const auto colons = name.rfind("::");
+  return colons == std::string_view::npos ? name : name.substr(colons + 2);
+}
+
 }  // namespace
+
+std::string SymbolLookup::hint() const {
+  if (!ambiguous.empty()) {
+    std::string names;
+    for (const auto& name : ambiguous) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    return "; several functions or variables are called so: " + names + "; give the whole name";
+  }
+  return did_you_mean(closest);
+}
 
 std::string readable_name(const std::string& raw) {
   if (raw.rfind("_Z", 0) != 0) {
@@ -78,6 +98,55 @@ std::optional<Symbol> SymbolTable::find(const std::string& name) const {
     }
   }
   return best;
+}
+
+SymbolLookup SymbolTable::lookup(const std::string& name) const {
+  SymbolLookup result;
+  result.symbol = find(name);
+  if (result.symbol || name.empty()) {
+    return result;
+  }
+  std::vector<std::string> qualified;
+  for (const auto& symbol : symbols_) {
+    if (symbol.kind == SymbolKind::other || symbol.demangled.size() == name.size() ||
+        last_component(symbol.demangled) != name) {
+      continue;
+    }
+    if (std::find(qualified.begin(), qualified.end(), symbol.demangled) == qualified.end()) {
+      qualified.push_back(symbol.demangled);
+    }
+  }
+  if (qualified.size() == 1) {
+    result.symbol = find(qualified.front());
+    return result;
+  }
+  if (qualified.size() > 1) {
+    result.ambiguous = std::move(qualified);
+    return result;
+  }
+  // The closest by the whole name or by its last component, whichever is nearer.
+  const size_t limit = slip_limit(name);
+  std::vector<std::pair<size_t, std::string>> scored;
+  for (const auto& symbol : symbols_) {
+    if (symbol.kind == SymbolKind::other || symbol.demangled.empty()) {
+      continue;
+    }
+    const size_t distance = std::min(edit_distance(name, symbol.demangled),
+                                     edit_distance(name, std::string(last_component(symbol.demangled))));
+    if (distance <= limit) {
+      scored.emplace_back(distance, symbol.demangled);
+    }
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [distance, readable] : scored) {
+    if (result.closest.size() == 3) {
+      break;
+    }
+    if (std::find(result.closest.begin(), result.closest.end(), readable) == result.closest.end()) {
+      result.closest.push_back(readable);
+    }
+  }
+  return result;
 }
 
 std::optional<Symbol> SymbolTable::function_at(uint32_t address) const {

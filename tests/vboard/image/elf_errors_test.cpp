@@ -313,5 +313,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadableNameTest,
                            return name;
                          });
 
+// A name as a user types it: exact, or the last part of one qualified name; several are listed, and a name that
+// is none of them gets the closest by whole name or last part.
+struct LookupCase {
+  const char* name;
+  std::string typed;
+  std::string found;                  // the symbol's readable name, or empty
+  std::vector<std::string> ambiguous;
+  std::vector<std::string> closest;
+};
+
+class SymbolLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(SymbolLookupTest, FindsWhatTheUserMeant) {
+  SymbolTable table;
+  const auto add = [&](const std::string& name, SymbolKind kind) {
+    table.add(Symbol{name, {}, static_cast<uint32_t>(0x08000000 + 0x100 * table.all().size()), 16, kind,
+                     SymbolBinding::global});
+  };
+  add("_ZN12_GLOBAL__N_113configure_hseERK18RCC_OscInitTypeDef", SymbolKind::function);
+  add("_Z8Fft_initv", SymbolKind::function);
+  add("_ZN1a5resetEv", SymbolKind::function);
+  add("_ZN1b5resetEv", SymbolKind::function);
+  add("refIndex", SymbolKind::object);
+  add("section_start", SymbolKind::other);
+  const auto lookup = table.lookup(GetParam().typed);
+  EXPECT_EQ(lookup.symbol ? lookup.symbol->demangled : std::string(), GetParam().found);
+  EXPECT_EQ(lookup.ambiguous, GetParam().ambiguous);
+  EXPECT_EQ(lookup.closest, GetParam().closest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SymbolLookupTest,
+    ::testing::Values(LookupCase{"WholeName", "Fft_init", "Fft_init", {}, {}},
+                      LookupCase{"MangledName", "_Z8Fft_initv", "Fft_init", {}, {}},
+                      LookupCase{"LastPartOfOne", "configure_hse", "(anonymous namespace)::configure_hse", {}, {}},
+                      LookupCase{"LastPartOfSeveral", "reset", "", {"a::reset", "b::reset"}, {}},
+                      LookupCase{"SlipOfTheLastPart", "configure_hsee", "", {}, {"(anonymous namespace)::configure_hse"}},
+                      LookupCase{"OtherCase", "refindex", "", {}, {"refIndex"}},
+                      LookupCase{"PartOfAPart", "hse", "", {}, {}},
+                      LookupCase{"NotCodeNorData", "section_start", "section_start", {}, {}},
+                      LookupCase{"SlipToNeitherCodeNorData", "section_star", "", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vboard

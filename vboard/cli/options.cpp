@@ -303,8 +303,7 @@ static CliRequest parse_arguments(int argc, const char* const* argv, bool read_s
   CLI::App app{"The virtual STM32F746 board: boots a firmware image on an emulated Cortex-M7", "vboard"};
   app.require_subcommand(1);
   app.set_version_flag("--version", version_text(), "Print the board's version and exit");
-  CLI::App* run =
-      app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins (vboard run --help)");
+  CLI::App* run = app.add_subcommand("run", "Boot IMAGE from reset and report where the core spins");
   // Unknown options are left over and named afterwards, with the closest ones (refuse_extras).
   run->allow_extras();
   run->set_version_flag("--version", version_text(), "Print the board's version and exit");
@@ -406,9 +405,7 @@ static CliRequest parse_arguments(int argc, const char* const* argv, bool read_s
       ->type_name("FILE.yaml");
 
   CLI::App* faults = app.add_subcommand(
-      "faults",
-      "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped "
-      "(vboard faults --help)");
+      "faults", "Boot IMAGE once per fault the board can inject, boards in parallel, and tabulate where each stopped");
   faults->allow_extras();
   faults->add_option("image", request.image, "The firmware ELF image")->required()->type_name("IMAGE");
   faults->add_flag("--json", request.json, "Print the table as JSON");

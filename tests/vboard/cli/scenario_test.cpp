@@ -89,7 +89,7 @@ const BadScenario bad_scenarios[] = {
     {"BadPinInAMapList", "pin:\n  PD6:\n    - 1@2ms\n    - 0@soon\n", 4, "--pin PD6=0@soon: bad time 'soon'"},
     {"BadTraceEntry", "trace:\n  calls: 'MX_*'\n  bogus: x\n", 3, "--trace bogus=x: write mmio"},
     {"BadSetEntry", "set:\n  - refIndex=214\n  - testIndex\n", 3, "--set testIndex: write SYMBOL=VALUE"},
-    {"BadChoice", "backup-rtc: lsx\n", 1, "--backup-rtc: lsx not in {lse,lsi,hse,none}"},
+    {"BadChoice", "backup-rtc: lsx\n", 1, "--backup-rtc lsx: write lse, lsi, hse or none; did you mean lse or lsi?"},
     {"NotYaml", "until: [main\nfault: no-hse\n", 2, "not YAML: end of sequence flow not found"},
     {"NotAMap", "- until: main\n", 1, "a scenario is a map of options (e.g. until: Fft_process), not a list"},
     {"SingleValue", "until main\n", 1, "a scenario is a map of options (e.g. until: Fft_process), not a single value"},

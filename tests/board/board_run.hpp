@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "image/elf_image.hpp"
+#include "state_cache.hpp"
 
 namespace vboard::testing {
 
@@ -30,38 +33,44 @@ inline RunReport boot(RunOptions options = {}) {
   return prepare(std::move(options))->run();
 }
 
+// A board state at a point of a run with the default options, made by `make` once per test binary build and
+// image and read back from its file (see cached_state_file) by every other process.
+inline BoardState cached_board_state(const std::string& point, const std::function<BoardState()>& make) {
+  std::optional<BoardState> made;
+  const auto path = cached_state_file(point, firmware().identity(), [&](const std::string& part) {
+    made = make();
+    write_board_state_file(part, *made);
+  });
+  return made ? std::move(*made) : read_board_state_file(path.string());
+}
+
+// The board paused at the first entry of `function` in a run with the default options.
+inline BoardState state_at_entry_of(const std::string& function) {
+  FirmwareRun run(firmware(), {});
+  EXPECT_FALSE(run.run_until(RunPause{.function = function})) << "the boot ended before " << function;
+  return run.snapshot();
+}
+
 // The board after the whole bring-up with the default options, paused at the entry of Fft_init (before the
-// self-test): nineteen twentieths of a boot's work. CTest runs every test in a process of its own, so the state
-// is kept in a file beside this binary, named after the image and the binary's build: the first process that
-// needs it boots once and writes it (under a name of its own, then renamed, so a parallel process reads a whole
-// file or none), the others restore it. A new build or image makes a new file and removes the old ones.
+// self-test): nineteen twentieths of a boot's work.
 inline const BoardState& bring_up_state() {
-  static const BoardState state = [] {
-    namespace fs = std::filesystem;
-    const fs::path binary = fs::read_symlink("/proc/self/exe");
-    const auto build = static_cast<uint64_t>(fs::last_write_time(binary).time_since_epoch().count());
-    const std::string prefix = binary.filename().string() + ".bring_up.";
-    const fs::path path = binary.parent_path() / (prefix + std::to_string(firmware().identity()) + "." +
-                                                   std::to_string(build) + ".state");
-    if (fs::exists(path)) {
-      return read_board_state_file(path.string());
-    }
-    FirmwareRun run(firmware(), {});
-    EXPECT_FALSE(run.run_until(RunPause{.function = "Fft_init"})) << "the boot ended before Fft_init";
-    BoardState booted = run.snapshot();
-    for (const auto& entry : fs::directory_iterator(binary.parent_path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(prefix) && !name.starts_with(path.filename().string())) {
-        std::error_code ignored;  // another process may have removed it first
-        fs::remove(entry.path(), ignored);
-      }
-    }
-    const std::string part = path.string() + "." + std::to_string(getpid());
-    write_board_state_file(part, booted);
-    fs::rename(part, path);
-    return booted;
-  }();
+  static const BoardState state = cached_board_state("bring_up", [] { return state_at_entry_of("Fft_init"); });
   return state;
+}
+
+// The board at the entry of main, the start-up code done: where the options that act at main (--set, --raise)
+// act, so a run restored here with them is the run from reset with them.
+inline const BoardState& main_state() {
+  static const BoardState state = cached_board_state("main", [] { return state_at_entry_of("main"); });
+  return state;
+}
+
+// A fresh board restored to main_state(); `options` apply from there (see FirmwareRun::restore): --set and
+// --raise act at once, as they would at main, and faults are armed before the bring-up touches any peripheral.
+inline std::unique_ptr<FirmwareRun> prepare_at_main(RunOptions options = {}) {
+  auto run = prepare(std::move(options));
+  run->restore(main_state());
+  return run;
 }
 
 // A fresh board restored to bring_up_state(); `options` apply from there (see FirmwareRun::restore), so only

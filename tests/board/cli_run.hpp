@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "image/elf_image.hpp"
+#include "state_cache.hpp"
+
 namespace vboard::testing {
 
 struct CliResult {
@@ -54,6 +57,24 @@ inline CliResult vboard(const std::string& arguments) {
   result.err = slurp(err);
   std::filesystem::remove_all(directory);
   return result;
+}
+
+// A state file the vboard command itself saved at the first entry of Fft_init of a run with the default options
+// (`run IMAGE --until Fft_init --save-state FILE`), the flight recorder's bring-up timeline with it: made once
+// per binary build and image (see cached_state_file). `run IMAGE --load-state FILE` with options that act after
+// the bring-up reports what the whole run with them reports.
+inline const std::string& bring_up_state_file() {
+  static const std::string path =
+      cached_state_file("cli_bring_up", ElfImage::load(FIRMWARE_ELF).identity(), [](const std::string& part) {
+        const CliResult saved = vboard(std::string("run ") + FIRMWARE_ELF + " --until Fft_init --save-state " + part);
+        EXPECT_EQ(saved.exit_code, 0) << saved.err;
+      }).string();
+  return path;
+}
+
+// `run IMAGE --load-state <bring_up_state_file()> arguments`.
+inline CliResult vboard_after_bring_up(const std::string& arguments) {
+  return vboard(std::string("run ") + FIRMWARE_ELF + " --load-state " + bring_up_state_file() + " " + arguments);
 }
 
 }  // namespace vboard::testing

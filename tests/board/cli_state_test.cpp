@@ -86,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     "--load-state STATE", "damaged or truncated"},
                       StateFileCase{"Foreign", no_change, "--load-state IMAGE", "not a board state file"},
+                      StateFileCase{"ADirectory",
+                                    [](const std::filesystem::path& state) {
+                                      std::filesystem::remove(state);
+                                      std::filesystem::create_directory(state);
+                                    },
+                                    "--load-state STATE", "cannot read that file"},
                       StateFileCase{"SavedOverTheImage", no_change, "--save-state IMAGE", "that is the image"},
                       StateFileCase{"SavedOverItsInput", no_change, "--load-state STATE --save-state STATE",
                                     "that is the --load-state file"}),

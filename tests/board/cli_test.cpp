@@ -21,8 +21,19 @@ namespace {
 
 using vboard::testing::slurp;
 using vboard::testing::vboard;
+using vboard::testing::vboard_after_bring_up;
 
 const std::string image = std::string(" ") + FIRMWARE_ELF;
+
+// "--load-state BRING_UP" in a case's arguments names the state the command saved at Fft_init (see
+// bring_up_state_file): for options that act from there on.
+std::string with_bring_up_state(std::string arguments) {
+  const std::string placeholder = "BRING_UP";
+  if (const auto at = arguments.find(placeholder); at != std::string::npos) {
+    arguments.replace(at, placeholder.size(), vboard::testing::bring_up_state_file());
+  }
+  return arguments;
+}
 
 struct ExitCase {
   const char* name;
@@ -34,14 +45,15 @@ struct ExitCase {
 class CliExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(CliExitTest, ExitCodeTellsTheOutcome) {
-  const auto result = vboard(GetParam().arguments);
+  const auto result = vboard(with_bring_up_state(GetParam().arguments));
   EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.out << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExitTest,
-    ::testing::Values(ExitCase{"Pass", "run" + image, 0}, ExitCase{"Until", "run" + image + " --until Fft_process", 0},
-                      ExitCase{"SelfTestFailed", "run" + image + " --set refIndex=214", 1},
+    ::testing::Values(ExitCase{"Pass", "run" + image, 0},
+                      ExitCase{"Until", "run" + image + " --load-state BRING_UP --until Fft_process", 0},
+                      ExitCase{"SelfTestFailed", "run" + image + " --load-state BRING_UP --set refIndex=214", 1},
                       ExitCase{"AllocFailed", "run" + image + " --set sbrk_heap_end=0x2004F000", 1},
                       ExitCase{"DefaultHandler", "run" + image + " --raise NMI", 2},
                       ExitCase{"Timeout", "run" + image + " --time-limit 1", 2},
@@ -559,7 +571,7 @@ TEST(CliText, NamesFromTheImageReachNeitherTerminalNorJsonRaw) {
 }
 
 TEST(CliJson, CarriesTheReportKeys) {
-  const auto result = vboard("run" + image + " --json --print testIndex,0xE000ED00,0x40002C00 --print refIndex");
+  const auto result = vboard_after_bring_up("--json --print testIndex,0xE000ED00,0x40002C00 --print refIndex");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto report = nlohmann::json::parse(result.out);
   EXPECT_EQ(report.at("outcome"), "idle");
@@ -649,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliText, NamesTheSpinAndTheResult) {
-  const auto result = vboard("run" + image + " --set refIndex=214");
+  const auto result = vboard_after_bring_up("--set refIndex=214");
   EXPECT_NE(result.out.find("outcome:        selftest_failed"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("spins in:       Fft_process at 0x"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("testIndex:      213"), std::string::npos) << result.out;

@@ -151,7 +151,7 @@ TEST_F(AfterBringUp, ASysTickInterruptChangesNoRam) {
 
 // A usage fault with UsageFault disabled (as the system leaves it) escalates: hard fault, Default_Handler.
 TEST(Faults, AUsageFaultEndsInDefaultHandlerThroughTheHardFault) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   const uint32_t scratch = 0x2004F000;  // below the stack, above everything the image uses

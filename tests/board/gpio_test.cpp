@@ -170,7 +170,7 @@ constexpr uint32_t later_ahb1_enables = (1U << 12) | (1U << 23) | (1U << 29) | (
 TEST_P(ClocksBefore, EveryPortClockEndsOnAndOtherEnablesStay) {
   RunOptions options;
   options.sets.push_back(Assignment{hex(rcc_ahb1enr), GetParam()});
-  auto run = prepare(options);
+  auto run = prepare_at_main(options);
   const auto report = run->run();
 
   ASSERT_EQ(report.outcome, "idle");

@@ -282,7 +282,7 @@ class MspInstanceTest : public ::testing::TestWithParam<MspCase> {};
 // handle leaves all three undone; the same call with its own handle does them again.
 TEST_P(MspInstanceTest, ForeignHandleChangesNoClockPinOrInterrupt) {
   const MspCase& c = GetParam();
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   auto undo = [&] {
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The FMC set-up runs once: a further entry, whatever the handle, leaves an undone clock and pin undone. A
 // second HAL_SDRAM_Init on the ready handle does not reach the call-back at all.
 TEST(FmcGuard, FurtherEntriesOfTheSdramCallBackDoNothing) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   EXPECT_EQ(machine.debug_read(symbol_address("FMC_Initialized"), 4), 1U);
@@ -336,7 +336,7 @@ TEST(FmcGuard, FurtherEntriesOfTheSdramCallBackDoNothing) {
 // A second init call on a ready handle does not run the call-back again: the undone clock stays off while the
 // peripheral is programmed again.
 TEST(SecondInit, OnAReadyHandleSkipsTheCallBack) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   machine.debug_write(rcc_apb2enr, 4, machine.debug_read(rcc_apb2enr, 4) & ~apb2_ltdc);

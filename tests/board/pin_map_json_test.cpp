@@ -16,7 +16,7 @@ namespace {
 using vboard::testing::vboard;
 
 TEST(PinMapJson, CarriesWhatThePictureDraws) {
-  const auto result = vboard(std::string("run ") + FIRMWARE_ELF + " --json --pins");
+  const auto result = vboard::testing::vboard_after_bring_up("--json --pins");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto report = nlohmann::json::parse(result.out);
   const auto& pins = report.at("pins");
@@ -42,7 +42,7 @@ TEST(PinMapJson, CarriesWhatThePictureDraws) {
 // (USART1 and USART6, I2C1 and I2C3, OTG FS and HS, each timer), and the RTC's time-stamp input on PI8, which no
 // GPIO configuration touches, shows as the RTC's.
 TEST(PinMapJson, NamesEachPinsSignalAndInstance) {
-  const auto result = vboard(std::string("run ") + FIRMWARE_ELF + " --json --pins");
+  const auto result = vboard::testing::vboard_after_bring_up("--json --pins");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto report = nlohmann::json::parse(result.out);
   std::map<std::string, nlohmann::json> pins;

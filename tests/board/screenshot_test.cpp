@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/firmware_run.hpp"
+#include "cli_run.hpp"
 #include "image/elf_image.hpp"
 
 namespace {
@@ -69,6 +70,12 @@ class Screenshot : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // From the board the command saved at Fft_init: the firmware never writes the SDRAM, so what a --set puts there
+  // shows the same as when set at main.
+  int vboard_after_bring_up(const std::string& arguments) {
+    return vboard("--load-state " + vboard::testing::bring_up_state_file() + " " + arguments);
+  }
+
   std::filesystem::path directory_;
 };
 
@@ -79,9 +86,9 @@ TEST_F(Screenshot, PixelsWrittenThroughTheDebuggerShowOverThePattern) {
   const auto file = directory_ / "panel.png";
   // Opaque red at the first pixel, opaque green at the last (line 271, column 479), half-transparent white
   // at column 1 of line 0.
-  ASSERT_EQ(vboard("--set 0xC0000000=0xFFFF0000 --set 0xC007F7FC=0xFF00FF00 --set 0xC0000004=0x80FFFFFF "
-                   "--screenshot " +
-                   file.string()),
+  ASSERT_EQ(vboard_after_bring_up("--set 0xC0000000=0xFFFF0000 --set 0xC007F7FC=0xFF00FF00 --set 0xC0000004=0x80FFFFFF "
+                                  "--screenshot " +
+                                  file.string()),
             0);
   const Picture picture = read_png(file);
   ASSERT_EQ(picture.width, 480U);
@@ -95,7 +102,7 @@ TEST_F(Screenshot, PixelsWrittenThroughTheDebuggerShowOverThePattern) {
 
 TEST_F(Screenshot, NeverWrittenSdramShowsThePatternEverywhere) {
   const auto file = directory_ / "panel.png";
-  ASSERT_EQ(vboard("--screenshot " + file.string()), 0);
+  ASSERT_EQ(vboard_after_bring_up("--screenshot " + file.string()), 0);
   const Picture picture = read_png(file);
   ASSERT_EQ(picture.pixels.size(), 480U * 272U);
   for (const auto& pixel : picture.pixels) {

@@ -33,7 +33,7 @@ TEST_P(OutcomeTest, EndsWhereTheFirmwareSpins) {
   RunOptions options;
   options.sets = param.sets;
   options.raises = param.raises;
-  const auto report = boot(options);
+  const auto report = prepare_at_main(options)->run();
   EXPECT_EQ(report.outcome, param.outcome);
   EXPECT_EQ(report.spin_symbol, param.spin_symbol);
   EXPECT_EQ(report.exit_code(), param.exit_code);
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelfTest, PassLeavesTheSpectrumInTheBlock) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   const auto report = run->run();
   ASSERT_EQ(report.outcome, "idle");
   const uint32_t block = symbol_address("testInput_f32_10khz");
@@ -92,7 +92,7 @@ TEST(SelfTest, InverseTransformDividesTheMagnitudeByExactly1024) {
   const auto magnitude_213 = [](uint32_t ifft_flag) {
     RunOptions options;
     options.sets = {{"ifftFlag", ifft_flag}};
-    auto run = prepare(options);
+    auto run = prepare_after_bring_up(options);
     const auto report = run->run();
     EXPECT_EQ(report.outcome, "idle");
     const uint32_t buffer = run->read_value("Fft_output_array");
@@ -124,7 +124,7 @@ TEST(SelfTest, TargetSpectrumAndMagnitudesAreBitIdenticalToTheHostKit) {
   std::vector<float32_t> magnitudes(1024);
   arm_cmplx_mag_f32(spectrum.data(), magnitudes.data(), 1024);
 
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   const uint32_t block = symbol_address("testInput_f32_10khz");
   const uint32_t buffer = run->read_value("Fft_output_array");
@@ -144,14 +144,14 @@ TEST(SelfTest, NoReorderingFailsAtTheInternalPositionOfThePeak) {
   ASSERT_NE(expected, 213U);
   RunOptions options;
   options.sets = {{"doBitReverse", 0}};
-  const auto report = boot(options);
+  const auto report = prepare_after_bring_up(options)->run();
   EXPECT_EQ(report.outcome, "selftest_failed");
   EXPECT_EQ(report.test_index, expected);
 }
 #endif
 
 TEST(SelfTest, ProfileCountsTheThreeDspSteps) {
-  const auto report = boot();
+  const auto report = prepare_after_bring_up()->run();
   ASSERT_EQ(report.profile.size(), 3U);
   for (const auto& [name, count] : report.profile) {
     EXPECT_GT(count, 0U) << name;

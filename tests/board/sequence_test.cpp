@@ -152,7 +152,7 @@ TEST(BringUpSequence, EveryBringUpRoutineIsPrivateToTheMainModule) {
 // Idle, the time base and SysTick keep ticking, and the lines the bring-up enabled are served: a pended
 // interrupt of each returns to the idle loop.
 TEST(BringUpSequence, IdleLoopKeepsServingTheEnabledInterruptLines) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   const uint32_t tick = run->read_value("uwTick");

@@ -421,7 +421,7 @@ TEST(SerialBringUp, ACaptureThatCannotBeWrittenIsLostNotSent) {
 // The rate check reads what the firmware asked for from its handle: a handle asking for 9600 baud of a USART
 // that its BRR runs at 115207 is far beyond the receiver's tolerance.
 TEST(SerialBringUp, RateFarFromTheHandlesBaudRateIsAGuestError) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   run->machine().debug_write(symbol_address("huart6") + 4, 4, 9600);  // Init.BaudRate
   const RunReport report = run->run();

@@ -194,5 +194,50 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The tests that give options acting at main start from the board saved at main, and those that set what only
+// the self-test reads start from the board saved at Fft_init: each such run reports exactly what the run from
+// reset with the same options reports (its spectrum included), and from main the whole board ends alike too.
+// (From Fft_init a few bytes of dead stack differ at the end: pausing at a function entry while the tick runs
+// moves where a tick's frame lands, the same for the paused run as for the restored one.)
+struct RestoredStart {
+  const char* name;
+  bool at_main;  // main_state(), else bring_up_state()
+  std::vector<Assignment> sets;
+  std::vector<std::string> raises;
+};
+
+void PrintTo(const RestoredStart& start, std::ostream* out) {
+  *out << start.name;
+}
+
+class RestoredStartTest : public ::testing::TestWithParam<RestoredStart> {};
+
+TEST_P(RestoredStartTest, EndsAsTheRunFromResetWithTheSameOptions) {
+  const RestoredStart& start = GetParam();
+  RunOptions options;
+  options.spectrum = true;
+  options.sets = start.sets;
+  options.raises = start.raises;
+  auto from_reset = prepare(options);
+  const Ending expected = finish(*from_reset);
+  auto restored = start.at_main ? prepare_at_main(options) : prepare_after_bring_up(options);
+  const Ending actual = finish(*restored);
+  if (start.at_main) {
+    expect_same_ending(actual, expected);
+  } else {
+    EXPECT_EQ(actual.report, expected.report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RestoredStartTest,
+                         ::testing::Values(RestoredStart{"SetAtMain", true, {{"refIndex", 214}}, {}},
+                                           RestoredStart{"RaiseAtMain", true, {}, {"NMI"}},
+                                           RestoredStart{"ReferenceBinAtFftInit", false, {{"refIndex", 214}}, {}},
+                                           RestoredStart{"DirectionAtFftInit", false, {{"ifftFlag", 1}}, {}},
+                                           RestoredStart{"OrderingAtFftInit", false, {{"doBitReverse", 0}}, {}}),
+                         [](const ::testing::TestParamInfo<RestoredStart>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace vboard::testing

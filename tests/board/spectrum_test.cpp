@@ -26,10 +26,19 @@ uint32_t bits_of(double value) {
   return bits;
 }
 
-nlohmann::json run_json(const std::string& options, int exit_code) {
-  const auto result = vboard("run" + image + " --json " + options);
+nlohmann::json parsed(const vboard::testing::CliResult& result, int exit_code) {
   EXPECT_EQ(result.exit_code, exit_code) << result.err;
   return nlohmann::json::parse(result.out);
+}
+
+nlohmann::json run_json(const std::string& options, int exit_code) {
+  return parsed(vboard("run" + image + " --json " + options), exit_code);
+}
+
+// The same from the board saved at Fft_init: for options that act from there on (what the self-test reads is
+// only read after Fft_init, the spectrum and the prints at the end).
+nlohmann::json run_json_after_bring_up(const std::string& options, int exit_code) {
+  return parsed(vboard::testing::vboard_after_bring_up("--json " + options), exit_code);
 }
 
 struct SpectrumCase {
@@ -43,7 +52,7 @@ class SpectrumTest : public ::testing::TestWithParam<SpectrumCase> {};
 
 TEST_P(SpectrumTest, MagnitudesAreTheBufferReadThroughPrint) {
   const auto& param = GetParam();
-  const auto report = run_json("--spectrum --print Fft_output_array " + param.options, param.exit_code);
+  const auto report = run_json_after_bring_up("--spectrum --print Fft_output_array " + param.options, param.exit_code);
   const auto& spectrum = report.at("spectrum");
   EXPECT_EQ(spectrum.at("buffer"), report.at("values").at("Fft_output_array"));
   EXPECT_EQ(spectrum.at("bin_found"), report.at("testIndex"));
@@ -52,13 +61,14 @@ TEST_P(SpectrumTest, MagnitudesAreTheBufferReadThroughPrint) {
   ASSERT_EQ(spectrum.at("bins"), bins);
   ASSERT_EQ(spectrum.at("magnitudes").size(), bins);
 
-  // A second boot of the same image with the same options reads every word of the buffer the first one named.
+  // A second run of the same image with the same options reads every word of the buffer the first one named.
   const uint32_t buffer = spectrum.at("buffer");
   std::ostringstream addresses;
   for (unsigned bin = 0; bin < bins; ++bin) {
     addresses << (bin == 0 ? "" : ",") << vboard::hex32(buffer + 4 * bin);
   }
-  const auto words = run_json("--print " + addresses.str() + " " + param.options, param.exit_code).at("values");
+  const auto words =
+      run_json_after_bring_up("--print " + addresses.str() + " " + param.options, param.exit_code).at("values");
   unsigned differing = 0;
   for (unsigned bin = 0; bin < bins; ++bin) {
     const uint32_t word = words.at(vboard::hex32(buffer + 4 * bin));
@@ -94,21 +104,21 @@ TEST(Spectrum, WithoutABufferSaysWhy) {
 // A run stopped before the magnitudes are computed has zeros in the buffer that nothing computed: missing, with
 // why; one stopped before the peak search has magnitudes but no bin found yet.
 TEST(Spectrum, StoppedBeforeTheMagnitudesOrThePeakSaysWhatIsMissing) {
-  const auto before = run_json("--spectrum --until Fft_process", 0).at("spectrum");
+  const auto before = run_json_after_bring_up("--spectrum --until Fft_process", 0).at("spectrum");
   EXPECT_NE(before.at("buffer"), 0);
   EXPECT_TRUE(before.at("magnitudes").empty());
   EXPECT_EQ(before.at("missing"),
             "the magnitudes were not computed yet: the run stopped before arm_cmplx_mag_f32 returned in Fft_process");
   EXPECT_TRUE(before.at("bin_found").is_null());
 
-  const auto searching = run_json("--spectrum --until arm_max_f32", 0).at("spectrum");
+  const auto searching = run_json_after_bring_up("--spectrum --until arm_max_f32", 0).at("spectrum");
   EXPECT_EQ(searching.at("magnitudes").size(), bins);
   EXPECT_FALSE(searching.contains("missing"));
   EXPECT_TRUE(searching.at("bin_found").is_null()) << "the peak search has not run";
 }
 
 TEST(Spectrum, OnlyWhenAskedFor) {
-  EXPECT_FALSE(run_json("", 0).contains("spectrum"));
+  EXPECT_FALSE(run_json_after_bring_up("", 0).contains("spectrum"));
 }
 
 }  // namespace

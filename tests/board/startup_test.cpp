@@ -74,7 +74,7 @@ struct BreakCase {
 class BreakFunction : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakFunction, KeepsTheStackReservationFree) {
-  auto run = prepare();
+  auto run = prepare_after_bring_up();
   ASSERT_EQ(run->run().outcome, "idle");
   Machine& machine = run->machine();
   const uint32_t limit = symbol_address("_estack") - symbol_address("_Min_Stack_Size");

@@ -1,5 +1,7 @@
 #include "board/bus.hpp"
 
+#include <algorithm>
+
 #include "base/error.hpp"
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
@@ -26,10 +28,34 @@ void Bus::attach(std::string name, uint32_t base, uint32_t size, ClockGate gate,
     if (pages_.count(page) != 0) {
       continue;
     }
+    if (deferring_) {
+      pages_.emplace(page, nullptr);
+      unmapped_pages_.push_back(page);
+      continue;
+    }
     auto entry = std::make_unique<Page>(Page{this, page});
     engine_.map_mmio(page, memory_map::page_size, &Bus::page_read, entry.get(), &Bus::page_write, entry.get());
     pages_.emplace(page, std::move(entry));
   }
+}
+
+void Bus::map_attached() {
+  deferring_ = false;
+  std::sort(unmapped_pages_.begin(), unmapped_pages_.end());
+  for (size_t first = 0; first < unmapped_pages_.size();) {
+    size_t last = first;
+    while (last + 1 < unmapped_pages_.size() &&
+           unmapped_pages_[last + 1] == unmapped_pages_[last] + memory_map::page_size) {
+      ++last;
+    }
+    const uint32_t base = unmapped_pages_[first];
+    const uint32_t size = unmapped_pages_[last] - base + memory_map::page_size;
+    auto entry = std::make_unique<Page>(Page{this, base});
+    engine_.map_mmio(base, size, &Bus::page_read, entry.get(), &Bus::page_write, entry.get());
+    runs_.push_back(std::move(entry));
+    first = last + 1;
+  }
+  unmapped_pages_.clear();
 }
 
 bool Bus::contains(uint32_t address) const {
@@ -42,9 +68,16 @@ bool Bus::contains(uint32_t address) const {
 }
 
 const Bus::Route* Bus::route(uint32_t address) const {
-  for (const auto& candidate : routes_) {
-    if (address >= candidate.base && address - candidate.base < candidate.size) {
-      return &candidate;
+  if (last_route_ < routes_.size()) {
+    const Route& last = routes_[last_route_];
+    if (address >= last.base && address - last.base < last.size) {
+      return &last;
+    }
+  }
+  for (size_t i = 0; i < routes_.size(); ++i) {
+    if (address >= routes_[i].base && address - routes_[i].base < routes_[i].size) {
+      last_route_ = i;
+      return &routes_[i];
     }
   }
   return nullptr;

@@ -41,6 +41,11 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
 
   void attach(std::string name, uint32_t base, uint32_t size, ClockGate gate, Peripheral& model);
+  // Between the two, attach() only notes its pages; map_attached() maps each run of adjacent pages as one
+  // mapping. Every mapping makes Unicorn rebuild its whole address map, so a board of sixty rows mapped page by
+  // page costs more than the boot's first million instructions. Pages no row holds stay unmapped either way.
+  void defer_mapping() { deferring_ = true; }
+  void map_attached();
   void set_gate_check(GateCheck check) { gate_check_ = std::move(check); }
   // Sees every guest access to a modelled peripheral (not a debugger's); null for none.
   using AccessObserver = std::function<void(const BusAccess&)>;
@@ -91,7 +96,11 @@ class Bus {
   AccessObserver observer_ = nullptr;
   std::vector<Route> routes_;
   uint64_t state_changing_accesses_ = 0;
-  std::map<uint32_t, std::unique_ptr<Page>> pages_;
+  std::map<uint32_t, std::unique_ptr<Page>> pages_;  // the page's own context, or null inside a mapped run
+  std::vector<uint32_t> unmapped_pages_;              // noted while deferring
+  std::vector<std::unique_ptr<Page>> runs_;           // the context of each run map_attached() mapped
+  bool deferring_ = false;
+  mutable size_t last_route_ = 0;  // where the last access went: the next one mostly goes there too
   static constexpr uint32_t large_window = 0x100000;
   struct Window {
     uint32_t base;

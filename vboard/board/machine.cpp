@@ -96,6 +96,7 @@ Machine::Machine()
   engine_.map_ram(memory_map::sram_base, memory_map::sram_size, UC_PROT_ALL);
   wire_bus_masters();
 
+  bus_.defer_mapping();
   for (const auto& row : stm32f746_board()) {
     auto model = row.make(context_);
     if (auto* rcc = dynamic_cast<Rcc*>(model.get()); rcc != nullptr) {
@@ -104,6 +105,7 @@ Machine::Machine()
     bus_.attach(std::string(row.name), row.base, row.size, row.gate, *model);
     models_.push_back(std::move(model));
   }
+  bus_.map_attached();
   if (rcc_ == nullptr) {
     throw BoardError("board table has no RCC");
   }

@@ -220,5 +220,27 @@ TEST(EventLog, GoesToStandardErrorWithoutAFile) {
   EXPECT_NE(result.out.find("event log: 1 entry (fault 1)"), std::string::npos) << result.out;
 }
 
+// A saved board keeps its log: the resumed run goes on numbering after the saved entries, and prints only what
+// it adds itself (its own fault, injected into the resumed board), once.
+TEST(EventLog, AResumedBoardGoesOnWithTheSavedLog) {
+  const auto directory = std::filesystem::temp_directory_path() / ("vboard_event_state_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string state = (directory / "at_2ms.state").string();
+  const CliResult saved = vboard("run " + image + " --until 2ms --fault uart4-no-teack --save-state " + state);
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  const CliResult resumed =
+      vboard("run " + image + " --load-state " + state + " --fault uart5-no-teack --log fault --until 3ms --json");
+  std::filesystem::remove_all(directory);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  const std::vector<Line> lines = read_log(resumed.err);
+  ASSERT_EQ(lines.size(), 1U) << resumed.err;
+  EXPECT_NE(lines[0].rest.find("fault uart5-no-teack injected"), std::string::npos) << lines[0].rest;
+  const auto report = nlohmann::json::parse(resumed.out);
+  ASSERT_EQ(report["events"].size(), 2U) << report["events"].dump();
+  EXPECT_NE(report["events"][0]["message"].get<std::string>().find("uart4-no-teack"), std::string::npos);
+  EXPECT_EQ(report["events"][1]["sequence"], 1);
+  EXPECT_EQ(report["event_counts"]["fault"], 2);
+}
+
 }  // namespace
 }  // namespace vboard::testing

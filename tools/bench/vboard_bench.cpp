@@ -52,7 +52,7 @@ std::pair<double, double> boot_to_verdict(const vboard::ElfImage& image) {
 // host mode (50 ms each) and for port power (200 ms each) included. Returns virtual and host seconds.
 std::pair<double, double> usb_bring_up(const vboard::ElfImage& image) {
   vboard::RunOptions options;
-  options.until = "MX_USB_OTG_HS_HCD_Init";
+  options.until.emplace("MX_USB_OTG_HS_HCD_Init");  // GCC 12 at -O3 takes an assignment for a read of the empty one
   vboard::FirmwareRun firmware(image, options);
   if (firmware.run().outcome != "until") {
     throw std::runtime_error("the image never reached MX_USB_OTG_HS_HCD_Init");

@@ -212,12 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LogOptionCase{"FileWithoutLog", "--log-file run.log", "--log-file run.log without --log"}),
     [](const ::testing::TestParamInfo<LogOptionCase>& info) { return info.param.name; });
 
-// Without --log-file the entries go to standard error as they happen; the report is unchanged but for one line.
-TEST(EventLog, GoesToStandardErrorWithoutAFile) {
-  const CliResult result = vboard("run " + image + " --until 2ms --fault uart4-no-teack --log fault");
+// Without --log-file the entries go to standard error as they happen, in order with a trace that shares it; the
+// report is unchanged but for one line.
+TEST(EventLog, GoesToStandardErrorWithoutAFileInOrderWithTheTrace) {
+  const CliResult result =
+      vboard("run " + image + " --until 4ms --fault uart4-no-teack --log fault,warn --trace 'calls=MX_LTDC_Init'");
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.err.find("] #0 fault board "), std::string::npos) << result.err;
-  EXPECT_NE(result.out.find("event log: 1 entry (fault 1)"), std::string::npos) << result.out;
+  const auto fault = result.err.find("] #0 fault board ");
+  const auto entered = result.err.find("-> MX_LTDC_Init");
+  const auto warned = result.err.find(" warn firmware ");
+  const auto left = result.err.find("<- MX_LTDC_Init");
+  ASSERT_NE(fault, std::string::npos) << result.err;
+  ASSERT_NE(left, std::string::npos) << result.err;
+  EXPECT_LT(fault, entered) << result.err;
+  EXPECT_LT(entered, warned) << "the layer's warning comes from inside MX_LTDC_Init\n" << result.err;
+  EXPECT_LT(warned, left) << result.err;
+  EXPECT_NE(result.out.find("event log: 3 entries (warn 2, fault 1)"), std::string::npos) << result.out;
 }
 
 // A saved board keeps its log: the resumed run goes on numbering after the saved entries, and prints only what

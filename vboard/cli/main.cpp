@@ -205,8 +205,14 @@ int main(int argc, char** argv) {
     if (outputs.log) {
       vboard::OutputFile& log = *outputs.log;
       const bool on_terminal_stream = request.log_file.empty();
+      // A trace that shares standard error goes out up to here first, so the two keep their order there.
+      vboard::OutputFile* trace =
+          on_terminal_stream && outputs.trace && request.trace_file.empty() ? &*outputs.trace : nullptr;
       // Standard error shows each line as it happens; a file is written in blocks.
-      request.run.log_text = [&log, on_terminal_stream](std::string_view text) {
+      request.run.log_text = [&log, on_terminal_stream, trace](std::string_view text) {
+        if (trace != nullptr) {
+          trace->flush();
+        }
         log.write(text);
         if (on_terminal_stream) {
           log.flush();

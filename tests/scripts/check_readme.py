@@ -34,7 +34,6 @@ anyway (CHECKED_ELSEWHERE), exactly, so the eighteen boots are not made twice.
 """
 
 import concurrent.futures
-import difflib
 import json
 import os
 import re
@@ -312,11 +311,23 @@ def scratch_directory(vboard, image):
     return scratch
 
 
+COMMAND_TIMEOUT = 200  # seconds; a sample is a single run, so this is a hang
+
+
 def run_in(scratch, command, with_stderr):
+    """The command's output lines (standard error merged in for a session) and, for the message when they do
+    not fit, how it ended and what it wrote to standard error otherwise."""
     env = dict(os.environ, PATH=os.path.join(scratch, ".bin") + os.pathsep + os.environ.get("PATH", ""))
-    done = subprocess.run(["bash", "-c", command], cwd=scratch, env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT if with_stderr else subprocess.DEVNULL, timeout=600)
-    return done.stdout.decode("utf-8", "replace").split("\n")
+    try:
+        done = subprocess.run(["bash", "-c", command], cwd=scratch, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if with_stderr else subprocess.PIPE, timeout=COMMAND_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return [], f"it did not finish within {COMMAND_TIMEOUT} s"
+    ended = f"it exited {done.returncode}"
+    if done.stderr:
+        errors = done.stderr.decode("utf-8", "replace").strip().split("\n")
+        ended += "; standard error:\n" + "\n".join(f"    {line}" for line in errors[:5])
+    return done.stdout.decode("utf-8", "replace").split("\n"), ended
 
 
 def check_samples(blocks, vboard, image, jobs):
@@ -341,14 +352,14 @@ def check_samples(blocks, vboard, image, jobs):
         try:
             for block, command, expected, with_stderr in steps:
                 if key[0] == "command" and command in outputs:
-                    output = outputs[command]
+                    output, ended = outputs[command]
                 else:
-                    output = outputs[command] = run_in(scratch, command, with_stderr)
+                    output, ended = outputs[command] = run_in(scratch, command, with_stderr)
                 mismatch = match_sample(expected, output)
                 if mismatch:
                     first = command.split("\n")[0]
                     problems.append(f"{block.where()}: the sample of `{first}` is not what the board prints: "
-                                    f"{mismatch}")
+                                    f"{mismatch}\n  ({ended})")
         finally:
             subprocess.run(["rm", "-rf", scratch])
         return problems

@@ -199,6 +199,15 @@ class Samples(unittest.TestCase):
         _, errors = check_readme.transcript(one_block("<!-- sample -->\n```\noutput first\n$ ls\n```\n"))
         self.assertIn("is not a \"$ COMMAND\" line", errors[0])
 
+    def test_a_command_that_fails_says_how_it_ended(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            output, ended = check_readme.run_in(scratch, "echo printed; echo 'vboard: broken' >&2; exit 70", False)
+            self.assertEqual(output, ["printed", ""])
+            self.assertEqual(ended, "it exited 70; standard error:\n    vboard: broken")
+            output, ended = check_readme.run_in(scratch, "echo printed; echo 'vboard: broken' >&2", True)
+            self.assertEqual(output, ["printed", "vboard: broken", ""])
+            self.assertEqual(ended, "it exited 0")
+
     def test_markers_name_what_they_check(self):
         cases = [
             ("<!-- sample: vboard run E -->\n\n```\nx\n```\n", "command", "vboard run E", ["x"]),

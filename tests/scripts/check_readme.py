@@ -23,11 +23,12 @@ does not show it):
                                   use; a session's blocks run in the README's order.
 
 Commands run under bash in a scratch directory, where `vboard` (and build/host-release/vboard/vboard) is the board
-under test, build/target/firmware.elf the image and scenarios/ a copy of the shipped scenarios, so paths print as the README writes them. Rules for a
-sample, which are the only normalisations: trailing spaces and trailing empty lines are ignored; a line that is
-only "..." (indented or not) stands for one or more lines left out, so a sample that is an excerpt says where
-it skips; within a line, <host-time> stands for a host time (a number and s, ms or us), which varies from run to
-run, and <any> for any text. Everything else must be what the board prints, character for character.
+under test, build/target/firmware.elf the image and scenarios/ a copy of the shipped scenarios, so paths print
+as the README writes them. Rules for a sample, which are the only normalisations: trailing spaces and trailing
+empty lines are ignored; a line that is only "..." (indented or not) stands for one or more lines left out, so
+a sample that is an excerpt says where it skips; within a line, <host-time> stands for a host time (a number
+and s, ms or us), which varies from run to run, and <any> for any text. Everything else must be what the board
+prints, character for character.
 
 The sample of `vboard faults build/target/firmware.elf` is compared by the board test that runs the campaign
 anyway (CHECKED_ELSEWHERE), exactly, so the eighteen boots are not made twice.

@@ -185,46 +185,33 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\"outcome\": \"timeout\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Under the debugger, every option that judges or reports a run is refused, each with what to do instead.
+// Under the debugger, every option that acts on or judges a run is refused, each with what to do instead.
 const std::string gdb = "run" + image + " --gdb 0 ";
 INSTANTIATE_TEST_SUITE_P(
     GdbRefusals, CliBadInputTest,
     ::testing::Values(
         ExitCase{"Set", gdb + "--set refIndex=214", 64,
                  "--gdb does not take --set: use GDB's set var NAME = VALUE (after break main, continue)"},
-        ExitCase{"Print", gdb + "--print testIndex", 64,
-                 "--gdb does not take --print: use GDB's print NAME or x ADDRESS"},
         ExitCase{"Until", gdb + "--until main", 64,
                  "--gdb does not take --until: use GDB's break FUNCTION and continue"},
         ExitCase{"Raise", gdb + "--raise NMI", 64,
                  "--gdb does not take --raise: pend it from GDB by writing the NVIC's ISPR or the SCB's ICSR"},
         ExitCase{"Call", gdb + "--call MX_GPIO_Init", 64,
                  "--gdb does not take --call: use GDB's call FUNCTION() once the board is stopped"},
-        ExitCase{"Json", gdb + "--json", 64, "--gdb does not take --json: there is no report under the debugger"},
-        ExitCase{"Pins", gdb + "--pins", 64,
-                 "--gdb does not take --pins: there is no report under the debugger; read the GPIO registers with x "
-                 "instead"},
         ExitCase{"TimeLimit", gdb + "--time-limit 10", 64,
                  "--gdb does not take --time-limit: "
                  "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
         ExitCase{"Observe", gdb + "--observe 10", 64,
                  "--gdb does not take --observe: "
                  "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
-        ExitCase{"Trace", gdb + "--trace mmio", 64,
-                 "--gdb does not take --trace: "
-                 "the trace is written when a run ends; under the debugger use break and watch"},
-        ExitCase{"TraceFile", gdb + "--trace-file gdb_refusal.trace", 64,
-                 "--gdb does not take --trace-file: "
-                 "the trace is written when a run ends; under the debugger use break and watch"},
-        ExitCase{"Spectrum", gdb + "--spectrum", 64,
-                 "--gdb does not take --spectrum: there is no report under the debugger; print Fft_output_array "
-                 "from GDB instead"},
-        ExitCase{"Uart", gdb + "--uart USART1=gdb_refusal.bin", 64,
-                 "--gdb does not take --uart: the captured output is part of a run's report; read the USART's "
-                 "registers with x instead"},
-        ExitCase{"Screenshot", gdb + "--screenshot gdb_refusal.png", 64,
-                 "--gdb does not take --screenshot: the picture is taken when a run ends; read the frame buffer with "
-                 "x instead"}),
+        ExitCase{"RunForWhileAttached", "run" + image + " --gdb-attach 0 --run-for 10", 64,
+                 "--gdb-attach does not take --run-for: "
+                 "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
+        ExitCase{"BothGdbOptions", gdb + "--gdb-attach 0", 64, "--gdb and --gdb-attach: give one"},
+        // The outputs a session writes at its end are checked before it starts, as for a run.
+        ExitCase{"OutputOnTheImage", gdb + "--clock-graph" + image, 64, "--clock-graph"},
+        ExitCase{"TraceFileWithoutTrace", gdb + "--trace-file gdb_refusal.trace", 64,
+                 "--trace-file gdb_refusal.trace without --trace"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where a test keeps the images it makes (vboard() clears the scratch directory after every run).

@@ -21,8 +21,9 @@ extern char** environ;
 
 namespace vboard::testing {
 
-// Runs `argv` with stdout and stderr into one pipe; returns the pipe's read end, or -1.
-inline int spawn_with_output(const std::vector<std::string>& argv, pid_t& pid) {
+// Runs `argv` with stdout and stderr into one pipe (stdout into the file `stdout_path` when one is given);
+// returns the pipe's read end, or -1.
+inline int spawn_with_output(const std::vector<std::string>& argv, pid_t& pid, const std::string& stdout_path = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     return -1;
@@ -30,7 +31,11 @@ inline int spawn_with_output(const std::vector<std::string>& argv, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (stdout_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   std::vector<char*> args;
   for (const auto& arg : argv) {
@@ -65,11 +70,11 @@ inline bool read_for(int fd, std::string& text, std::chrono::milliseconds timeou
 class GdbBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> argv{VBOARD_EXE, "run", FIRMWARE_ELF, "--gdb", "0"};
+    std::vector<std::string> argv{VBOARD_EXE, "run", FIRMWARE_ELF, gdb_option(), "0"};
     for (const auto& option : board_options()) {
       argv.push_back(option);
     }
-    board_output_ = spawn_with_output(argv, board_pid_);
+    board_output_ = spawn_with_output(argv, board_pid_, board_stdout());
     ASSERT_GE(board_output_, 0) << "cannot start " << VBOARD_EXE;
     const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -94,6 +99,10 @@ class GdbBoard : public ::testing::Test {
 
   // Options of `vboard run` that a fixture adds after --gdb 0.
   [[nodiscard]] virtual std::vector<std::string> board_options() const { return {}; }
+  // --gdb, or --gdb-attach for a board that runs while no GDB holds it.
+  [[nodiscard]] virtual std::string gdb_option() const { return "--gdb"; }
+  // A file the board's standard output (its report) goes to, apart from its messages; empty: with them.
+  [[nodiscard]] virtual std::string board_stdout() const { return {}; }
 
   // One gdb-multiarch in batch mode: connects, runs `commands` in order, and ends (detaching, as a quit does
   // on a target it attached to, unless the commands kill). Returns everything GDB printed.

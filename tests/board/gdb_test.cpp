@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -87,17 +90,23 @@ TEST_F(GdbDebugging, WatchpointOnTestIndexStopsInTheMaximumSearch) {
 }
 
 TEST_F(GdbDebugging, LoadAndMonitorResetRunTheSelfTestAgain) {
+  // flash-erase empties every flash region of the memory map; load programs the image back through the flash
+  // packets, as on a probe, and the board runs it to the same outcome.
   const std::string out =
-      gdb({"break Fft_process", "continue", "finish", "load", "monitor reset halt", "maintenance flush register-cache",
-           "info registers pc", "continue", "finish", "printf \"testIndex=%u\\n\", testIndex",
-           "set {unsigned int}0x080ffff0 = 0x12345678", "x/wx 0x080ffff0", "kill"});
+      gdb({"break Fft_process", "continue", "finish", "flash-erase", "x/wx 0x08000000", "load", "monitor reset halt",
+           "maintenance flush register-cache", "info registers pc", "continue", "finish",
+           "printf \"testIndex=%u\\n\", testIndex", "set {unsigned int}0x080ffff0 = 0x12345678", "x/wx 0x080ffff0",
+           "kill"});
+  EXPECT_TRUE(contains(out, "0x8000000 <g_pfnVectors>:\t0xffffffff")) << out;
   EXPECT_TRUE(contains(out, "Start address 0x")) << out;
   EXPECT_FALSE(contains(out, "Load failed")) << out;
   EXPECT_TRUE(contains(out, "board reset, halted at the reset vector")) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc +0x[0-9a-f]+ +0x[0-9a-f]+ <Reset_Handler>)"))) << out;
   // The transform overwrote the signal in RAM; the reset's start-up code copied it from flash again.
   EXPECT_TRUE(contains(out, "testIndex=213")) << out;
-  EXPECT_TRUE(contains(out, "0x80ffff0:\t0x12345678")) << out;
+  // Flash is flash to GDB now: a plain store to it is refused, and the erased word stays.
+  EXPECT_TRUE(contains(out, "Writing to flash memory forbidden in this context")) << out;
+  EXPECT_TRUE(contains(out, "0x80ffff0:\t0xffffffff")) << out;
 }
 
 TEST_F(GdbDebugging, SecondClientFindsTheBoardWhereTheFirstLeftIt) {
@@ -128,6 +137,124 @@ TEST_F(GdbDebuggingASetUpBoard, FaultAndBackupDomainApply) {
   EXPECT_TRUE(contains(out, "0x40023870:\t0x00008103")) << out;
   EXPECT_TRUE(contains(out, "Breakpoint 1, _Error_Handler")) << out;
   EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
+}
+
+// GDB with every report of a run: the session sees the memory map, asks the board by name, injects a fault at
+// the current point, starts the register trace, and its detach ends the run with the JSON report, the pin map
+// and the trace written.
+class GdbWithTheWholeBoard : public GdbBoard {
+ protected:
+  [[nodiscard]] std::string scratch(const std::string& name) const {
+    return ::testing::TempDir() + "gdb_whole_board_" + name;
+  }
+  [[nodiscard]] std::vector<std::string> board_options() const override {
+    return {"--json", "--pins", "--trace", "mmio=RCC", "--trace-file", scratch("trace.txt")};
+  }
+  [[nodiscard]] std::string board_stdout() const override { return scratch("report.json"); }
+};
+
+TEST_F(GdbWithTheWholeBoard, DetachWritesTheReportPinsAndTrace) {
+  const std::string out =
+      gdb({"info mem", "monitor reg RCC.CR", "break main", "continue", "monitor fault usart6-no-teack",
+           "monitor trace mmio=usart6,RCC", "break _Error_Handler", "continue", "monitor time", "detach"});
+  // The memory map: the flash by its sectors, RAM, the peripheral region.
+  EXPECT_TRUE(contains(out, "0x08000000 0x08020000 flash blocksize 0x8000")) << out;
+  EXPECT_TRUE(contains(out, "0x08020000 0x08040000 flash blocksize 0x20000")) << out;
+  EXPECT_TRUE(contains(out, "0x08040000 0x08100000 flash blocksize 0x40000")) << out;
+  EXPECT_TRUE(contains(out, "0x20000000 0x20010000 rw")) << out;
+  EXPECT_TRUE(contains(out, "0x40000000 0x40024000 rw")) << out;
+  EXPECT_TRUE(contains(out, "0xc0000000 0xd0000000 rw")) << out;
+  // RCC CR at reset: HSI on and ready, HSITRIM 16.
+  EXPECT_TRUE(contains(out, "RCC.CR = 0x00000083 (")) << out;
+  EXPECT_TRUE(contains(out, "HSITRIM=16 HSIRDY=1 HSION=1)")) << out;
+  EXPECT_TRUE(contains(out, "fault usart6-no-teack injected at ")) << out;
+  EXPECT_TRUE(contains(out, "register trace: USART6,RCC")) << out;
+  // USART6 never acknowledges its transmitter: HAL_UART_Init times out after 1 s.
+  EXPECT_TRUE(contains(out, "Breakpoint 2, _Error_Handler")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(virtual time \d+\.\d+ ms \(\d+ ns\), instructions \d+, at 0x[0-9a-f]+ in _Error_Handler)")))
+      << out;
+  ASSERT_EQ(board_exit_within(30s), 0) << board_log_;
+
+  std::ifstream report_file(scratch("report.json"));
+  const auto report = nlohmann::json::parse(report_file, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << board_log_;
+  EXPECT_EQ(report["outcome"], "debugger");
+  EXPECT_EQ(report["cause"], "GDB detached");
+  EXPECT_EQ(report["spin_symbol"], "_Error_Handler");
+  // The pin map: USART6's pins among the bring-up's (its MSP call-back ran before the time-out).
+  bool usart6_pin = false;
+  for (const auto& pin : report["pins"]) {
+    usart6_pin = usart6_pin || pin.dump().find("HAL_UART_MspInit") != std::string::npos;
+  }
+  EXPECT_TRUE(usart6_pin) << report["pins"].dump();
+  // The trace: RCC from reset, USART6 from the monitor command on, in the report and in its file.
+  bool rcc = false;
+  bool usart6 = false;
+  for (const auto& access : report["trace"]["mmio"]) {
+    rcc = rcc || access["peripheral"] == "RCC";
+    usart6 = usart6 || access["peripheral"] == "USART6";
+  }
+  EXPECT_TRUE(rcc && usart6) << report["trace"].dump().substr(0, 2000);
+  std::ifstream trace_file(scratch("trace.txt"));
+  const std::string trace((std::istreambuf_iterator<char>(trace_file)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(contains(trace, "HAL_RCC_OscConfig: RCC.CR <- ")) << trace.substr(0, 2000);
+  EXPECT_TRUE(contains(trace, "USART6.CR1")) << trace.substr(0, 2000);
+}
+
+// What a mistyped name gets from the monitor: the closest names, and no change to the board.
+TEST_F(GdbDebugging, MonitorAnswersMistypedNamesWithTheClosest) {
+  struct Case {
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"monitor rgs RCC", "unknown monitor command 'rgs'; did you mean regs?"},
+      {"monitor reg RCC.CX", "reg RCC.CX: RCC has no register CX; did you mean RCC.CR, RCC.CIR or RCC.CSR?"},
+      {"monitor reg RCC.PLLCFGR.PLLX", "RCC.PLLCFGR has no field PLLX; did you mean"},
+      {"monitor reg testIndex", "reg testIndex: not a register of the board"},
+      {"monitor regs RCX", "regs RCX: the board has no peripheral RCX; did you mean RCC?"},
+      {"monitor fault no-hsx", "fault no-hsx: the board has no such fault; did you mean no-hse or no-lsi?"},
+      {"monitor trace mmio=GPIOZ", "the board has no peripheral GPIOZ; did you mean GPIOA"},
+      {"monitor trace calls=MX_*", "the call trace is set up as the board starts"},
+      {"monitor reg RCC.PLLCFGR.PLLN", "RCC.PLLCFGR.PLLN = 192 (0x000000c0)"},
+  };
+  std::vector<std::string> commands;
+  for (const auto& one : cases) {
+    commands.emplace_back(one.command);
+  }
+  commands.emplace_back("monitor help");
+  commands.emplace_back("kill");
+  const std::string out = gdb(commands);
+  for (const auto& one : cases) {
+    EXPECT_TRUE(contains(out, one.answer)) << one.command << "\n" << out;
+  }
+  for (const char* command : {"reg ", "regs ", "faults ", "fault NAME", "time ", "trace mmio", "log ", "reset "}) {
+    EXPECT_TRUE(contains(out, std::string("\n") + command)) << command << "\n" << out;
+  }
+}
+
+// --gdb-attach: the board runs from the start; GDB's connect halts it where it got to, a detach lets it run on.
+class GdbAttachingToARunningBoard : public GdbBoard {
+ protected:
+  [[nodiscard]] std::string gdb_option() const override { return "--gdb-attach"; }
+};
+
+uint64_t instructions_in(const std::string& text) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(R"(instructions (\d+))"))) {
+    return 0;
+  }
+  return std::stoull(match[1].str());
+}
+
+TEST_F(GdbAttachingToARunningBoard, ConnectHaltsItWhereItIsAndDetachLetsItRunOn) {
+  const std::string first = gdb({"monitor time", "detach"});
+  const uint64_t at_first = instructions_in(first);
+  EXPECT_GT(at_first, 0U) << first;
+  const std::string second = gdb({"monitor time", "kill"});
+  EXPECT_GT(instructions_in(second), at_first) << second;
+  EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
+  EXPECT_TRUE(contains(board_log_, "board running from the reset vector")) << board_log_;
 }
 
 }  // namespace

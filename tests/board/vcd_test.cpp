@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VcdErrorCase{"ADirectory", "--vcd /tmp", 64, "a directory; name a file in it"},
                       VcdErrorCase{"Empty", "--vcd ''", 64, "empty file name"},
                       VcdErrorCase{"NoSuchDirectory", "--vcd /nonexistent/run.vcd", 64, "no such directory"},
-                      VcdErrorCase{"UnderGdb", "--vcd /tmp/x.vcd --gdb 0", 64, "--gdb does not take --vcd"}),
+                      VcdErrorCase{"UnderGdbOnTheImage", "--gdb 0 --vcd " FIRMWARE_ELF, 64, "that is the image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The dump is written when the run ends: a write that fails then is exit 74, said before the report; no

@@ -95,7 +95,7 @@ std::string FirmwareRun::trace_unwritten() const {
 }
 
 int RunReport::exit_code() const {
-  if (outcome == "idle" || outcome == "until" || outcome == "ran") {
+  if (outcome == "idle" || outcome == "until" || outcome == "ran" || outcome == "debugger") {
     return 0;
   }
   if (outcome == "selftest_failed" || outcome == "alloc_failed") {
@@ -403,7 +403,7 @@ RunReport FirmwareRun::run() {
   return *run_until(RunPause{});
 }
 
-std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
+void FirmwareRun::serve_debugger() {
   if (!log_started_) {
     log_started_ = true;
     if (!held_log_.empty()) {
@@ -416,6 +416,29 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
       machine_.profiler().watch(name, function->address);
     }
   }
+}
+
+RunReport FirmwareRun::debugger_report(const std::string& how) {
+  RunReport report = finish("debugger", machine_.pc());
+  report.cause = report.cause ? how + "; " + *report.cause : how;
+  return report;
+}
+
+void FirmwareRun::trace_mmio(bool on, const std::vector<std::string>& peripherals) {
+  if (!recorder_) {
+    recorder_ = std::make_unique<FlightRecorder>(machine_, image_.symbols, TraceOptions{}, timeline_routines_);
+  }
+  recorder_->trace_mmio(on, peripherals);
+  if (on && options_.trace_text) {
+    recorder_->set_text_sink(options_.trace_text);
+  }
+  options_.trace.mmio = on;
+  options_.trace.mmio_peripherals = on ? peripherals : std::vector<std::string>{};
+  mmio_traced_ = mmio_traced_ || on;
+}
+
+std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
+  serve_debugger();
   if (main_address_ && !main_reached_) {
     machine_.add_breakpoint(*main_address_);
   }
@@ -730,7 +753,7 @@ RunReport FirmwareRun::finish(std::string outcome, uint32_t pc) {
   if (recorder_) {
     report.timeline = recorder_->timeline(machine_.now(), machine_.instructions_now());
     report.timeline_dropped = recorder_->timeline_dropped();
-    if (options_.trace.any()) {
+    if (options_.trace.any() || mmio_traced_) {
       report.trace = recorder_->log();
     }
   }

@@ -189,6 +189,18 @@ class FirmwareRun {
   [[nodiscard]] std::string trace_unwritten() const;
   // Closes the UART captures' files once the run is over: one line for each that lost bytes.
   std::vector<std::string> close_outputs() { return uart_captures_->close(); }
+  // Under a debugger (`vboard run --gdb`) the debugger runs the machine itself, and this run's watchers (the
+  // profile, the flight recorder and its timeline, the pin watch, the UART captures, the waveform dump) follow
+  // whatever it runs. serve_debugger() readies them without running; debugger_report() ends the run where the
+  // debugger left it, with outcome "debugger" and `how` the session ended as its cause.
+  void serve_debugger();
+  RunReport debugger_report(const std::string& how);
+  // Starts, changes or stops the register-access trace from now on, as --trace mmio[=PERIPH,...] does from
+  // reset (`peripherals` empty: every one); its lines go where the trace's text goes, and the report keeps the
+  // trace. BadInput for a peripheral the board lacks.
+  void trace_mmio(bool on, const std::vector<std::string>& peripherals);
+  [[nodiscard]] const TraceOptions& trace_options() const { return options_.trace; }
+  [[nodiscard]] const ElfImage& image() const { return image_; }
   // Reads a RAM symbol (its size decides the width; larger objects give their first word) or a 0x address.
   [[nodiscard]] uint32_t read_value(const std::string& name) const;
 
@@ -225,6 +237,7 @@ class FirmwareRun {
   std::unique_ptr<FlightRecorder> recorder_;
   std::optional<Picoseconds> spin_since_;  // the start of the spin the run ended in
   bool main_reached_ = false;
+  bool mmio_traced_ = false;  // trace_mmio turned the register trace on at some point
   // run_until returned at its pause: the next call goes on with the spin it was watching. A run that ended
   // starts watching anew when it is run again.
   bool paused_ = false;

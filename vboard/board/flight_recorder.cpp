@@ -99,6 +99,19 @@ FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, Tra
   }
 }
 
+void FlightRecorder::trace_mmio(bool on, std::vector<std::string> peripherals) {
+  for (auto& name : peripherals) {
+    name = canonical_peripheral_name(name, "--trace mmio=" + name);
+  }
+  options_.mmio = on;
+  options_.mmio_peripherals = on ? std::move(peripherals) : std::vector<std::string>{};
+  if (on) {
+    machine_.bus().set_access_observer([this](const BusAccess& access) { on_access(access); });
+  } else {
+    machine_.bus().set_access_observer(nullptr);
+  }
+}
+
 FlightRecorder::~FlightRecorder() {
   machine_.set_block_observer(nullptr);
   machine_.bus().set_access_observer(nullptr);

@@ -99,6 +99,11 @@ class FlightRecorder : public BlockObserver {
   // The log so far and the traced calls still open: a restored recorder goes on where the saved one was.
   void save_state(StateWriter& out) const;
   void load_state(StateReader& in);
+  // Starts, changes or stops the register-access trace from now on (a debugger's "monitor trace"): `on` with
+  // the board-table names to follow (empty: every peripheral). BadInput for a peripheral the board lacks, with
+  // nothing changed. What was logged so far stays.
+  void trace_mmio(bool on, std::vector<std::string> peripherals);
+  [[nodiscard]] const TraceOptions& options() const { return options_; }
   // Each traced event as one line of text as it happens, up to TraceLimits::written of each kind.
   void set_text_sink(TextSink sink) { text_sink_ = std::move(sink); }
   // The lines that close the text: what was not written. Empty when nothing was left out.

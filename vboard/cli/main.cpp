@@ -193,14 +193,22 @@ int main(int argc, char** argv) {
       const std::string failure = write_stdout({}, stdout_closed);
       return failure.empty() ? code : report_write_failure(failure);
     }
-    if (request.gdb_port) {
-      return vboard::debug::serve_board_to_gdb(image, *request.gdb_port, request.run);
-    }
     vboard::cli::refuse_clashing_outputs(request, {stdout_closed, stderr_closed});
     vboard::cli::CommandOutputs outputs(request);
+    if (request.gdb_port && !outputs.trace) {
+      // GDB's "monitor trace" may start the trace in the session: its text goes where --trace's would.
+      outputs.trace.emplace(vboard::OutputFile::standard_error("the trace on standard error"));
+    }
     if (outputs.trace) {
       vboard::OutputFile& trace = *outputs.trace;
-      request.run.trace_text = [&trace](std::string_view text) { trace.write(text); };
+      // Under GDB each line shows as it is made, for the prompt that follows.
+      const bool live = request.gdb_port.has_value() && request.trace_file.empty();
+      request.run.trace_text = [&trace, live](std::string_view text) {
+        trace.write(text);
+        if (live) {
+          trace.flush();
+        }
+      };
     }
     if (outputs.log) {
       vboard::OutputFile& log = *outputs.log;
@@ -223,7 +231,23 @@ int main(int argc, char** argv) {
     if (request.load_state) {
       run.restore(vboard::read_board_state_file(*request.load_state));
     }
-    const auto report = run.run();
+    vboard::RunReport report;
+    if (request.gdb_port) {
+      const bool reports = vboard::cli::asks_for_reports(request);
+      const std::string how =
+          vboard::debug::serve_run_to_gdb(run, {*request.gdb_port, request.gdb_attach, reports});
+      if (!reports) {
+        // Nothing to report: the trace GDB may have started gets its closing lines.
+        const std::vector<std::string> lost = finish_outputs(outputs, run, report);
+        for (const auto& line : lost) {
+          std::cerr << "vboard: " << vboard::cli::terminal_safe(line) << "\n";
+        }
+        return lost.empty() ? 0 : exit_output;
+      }
+      report = run.debugger_report(how);
+    } else {
+      report = run.run();
+    }
     // Every output is written, or its failure known, before the report: the lines that say what was lost and
     // the warnings on the options come first, and the report, which still tells the run's outcome, after them.
     std::vector<std::string> lost = finish_outputs(outputs, run, report);

@@ -172,33 +172,25 @@ uint64_t parse_duration(const std::string& option, const std::string& text, uint
   return value;
 }
 
-// What --gdb does with each option: the ones that set up the board apply; the ones that judge or report a run
-// have nothing to do under a debugger, which decides itself when the board stops. An option missing here (a new
+// What --gdb does with each option: the ones that set up the board apply, and so do the ones that report or
+// write what a run leaves (written when the session ends); the ones that act on or judge a run have nothing to
+// do under a debugger, which decides itself what runs and when the board stops. An option missing here (a new
 // one) is refused until someone decides it applies.
-const std::vector<std::string> gdb_applies{"image", "gdb", "fault", "backup-rtc", "pin", "help", "scenario"};
+const std::vector<std::string> gdb_applies{"image",      "gdb",   "gdb-attach", "fault",      "backup-rtc",
+                                           "pin",        "help",  "json",       "print",      "pins",
+                                           "trace",      "trace-file", "log",   "log-file",   "spectrum",
+                                           "uart",       "vcd",   "screenshot", "clock-graph", "save-state",
+                                           "load-state", "scenario"};
 const std::vector<std::pair<std::string, std::string>> gdb_instead{
     {"set", "use GDB's set var NAME = VALUE (after break main, continue)"},
-    {"print", "use GDB's print NAME or x ADDRESS"},
     {"until", "use GDB's break FUNCTION and continue"},
     {"raise", "pend it from GDB by writing the NVIC's ISPR or the SCB's ICSR"},
     {"call", "use GDB's call FUNCTION() once the board is stopped"},
-    {"json", "there is no report under the debugger"},
-    {"pins", "there is no report under the debugger; read the GPIO registers with x instead"},
     {"time-limit", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
     {"run-for", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
-    {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"},
-    {"trace", "the trace is written when a run ends; under the debugger use break and watch"},
-    {"trace-file", "the trace is written when a run ends; under the debugger use break and watch"},
-    {"log", "the event log belongs to a run; under the debugger use break and watch"},
-    {"log-file", "the event log belongs to a run; under the debugger use break and watch"},
-    {"spectrum", "there is no report under the debugger; print Fft_output_array from GDB instead"},
-    {"uart", "the captured output is part of a run's report; read the USART's registers with x instead"},
-    {"screenshot", "the picture is taken when a run ends; read the frame buffer with x instead"},
-    {"vcd", "the dump covers a run to its end; under the debugger use break and watch"},
-    {"save-state", "a state is saved when a run ends; run without --gdb to save one"},
-    {"load-state", "the debugger starts the board from reset; resume a state with a run instead"}};
+    {"observe", "the debugger decides when the board stops (a breakpoint, Ctrl-C)"}};
 
-void refuse_what_gdb_cannot_apply(const CLI::App& run) {
+void refuse_what_gdb_cannot_apply(const CLI::App& run, const std::string& gdb_option) {
   for (const CLI::Option* option : run.get_options()) {
     if (option->count() == 0) {
       continue;
@@ -213,7 +205,7 @@ void refuse_what_gdb_cannot_apply(const CLI::App& run) {
         instead = hint;
       }
     }
-    throw BadInput("--gdb does not take --" + name + ": " + instead + usage_hint);
+    throw BadInput(gdb_option + " does not take --" + name + ": " + instead + usage_hint);
   }
 }
 
@@ -293,6 +285,12 @@ std::string version_text() {
          std::to_string(board_state_version) + ")\n";
 }
 
+bool asks_for_reports(const CliRequest& request) {
+  const RunOptions& run = request.run;
+  return request.json || !run.prints.empty() || run.pins || run.spectrum || run.trace.any() || !run.uarts.empty() ||
+         run.vcd || request.screenshot || !request.clock_graph.empty() || request.save_state;
+}
+
 // `read_scenario` false: the arguments are a command line a scenario was merged into.
 static CliRequest parse_arguments(int argc, const char* const* argv, bool read_scenario) {
   CliRequest request;
@@ -344,7 +342,13 @@ static CliRequest parse_arguments(int argc, const char* const* argv, bool read_s
       ->type_name("FUNCTION");
   std::string gdb_port;
   run->add_option("--gdb", gdb_port,
-                  "Halt at the reset vector and serve GDB on 127.0.0.1:PORT, 0 to 65535 (0 picks a free port)")
+                  "Halt at the reset vector and serve GDB on 127.0.0.1:PORT, 0 to 65535 (0 picks a free port); the "
+                  "report options apply and are written when the session ends (kill, detach)")
+      ->type_name("PORT");
+  std::string gdb_attach_port;
+  run->add_option("--gdb-attach", gdb_attach_port,
+                  "Serve GDB on 127.0.0.1:PORT with the board running from reset: GDB attaches to it running and "
+                  "halts it where it is, a detach lets it run on")
       ->type_name("PORT");
   std::vector<std::string> pin_drives;
   run->add_option("--pin", pin_drives,
@@ -468,7 +472,18 @@ static CliRequest parse_arguments(int argc, const char* const* argv, bool read_s
   }
   if (run->count("--gdb") > 0) {
     request.gdb_port = static_cast<uint16_t>(parse_whole("--gdb", gdb_port, 0, 65535, "a TCP port", hint));
-    refuse_what_gdb_cannot_apply(*run);
+  }
+  if (run->count("--gdb-attach") > 0) {
+    if (request.gdb_port) {
+      throw BadInput("--gdb and --gdb-attach: give one; --gdb waits halted at the reset vector, --gdb-attach runs" +
+                     std::string(usage_hint));
+    }
+    request.gdb_port =
+        static_cast<uint16_t>(parse_whole("--gdb-attach", gdb_attach_port, 0, 65535, "a TCP port", hint));
+    request.gdb_attach = true;
+  }
+  if (request.gdb_port) {
+    refuse_what_gdb_cannot_apply(*run, request.gdb_attach ? "--gdb-attach" : "--gdb");
   }
   if (run->count("--until") > 0 && until.empty()) {
     throw BadInput("--until '': empty name; name a function, an address or a time" +

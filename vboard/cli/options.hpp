@@ -32,6 +32,7 @@ struct CliRequest {
   RunOptions run = with_timeline();
   bool json = false;
   std::optional<uint16_t> gdb_port;       // --gdb: serve the GDB remote protocol instead of running to an outcome
+  bool gdb_attach = false;                // --gdb-attach: the same, the board running from reset while no GDB holds it
   bool help_shown = false;                // --help printed the usage; nothing to run
   std::string trace_file;                 // --trace-file: the trace's text goes there instead of standard error
   std::string log_file;                   // --log-file: the event log goes there instead of standard error
@@ -45,6 +46,11 @@ struct CliRequest {
   // What the scenario gave that the run uses, for errors found once the image is loaded.
   std::vector<ScenarioValue> scenario_values;
 };
+
+// Whether the request asks for anything a run reports or writes when it ends (the report itself with --json or
+// --print, the pin map, the trace, a capture, a picture, a dump, a saved state): under --gdb the session is then
+// the run, and its end writes them.
+bool asks_for_reports(const CliRequest& request);
 
 // Parses `vboard run IMAGE [options]` and `vboard faults IMAGE [options]` (and `vboard --help`, `--version`).
 // Throws BadInput with one line naming the cause and the fix: a name that is no subcommand or option comes with

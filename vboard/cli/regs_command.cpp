@@ -1,13 +1,12 @@
 #include "cli/regs_command.hpp"
 
 #include <algorithm>
-#include <iomanip>
-#include <sstream>
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
 #include "board/firmware_run.hpp"
 #include "board/machine.hpp"
+#include "board/register_listing.hpp"
 #include "cli/options.hpp"
 #include "cli/scenario.hpp"
 #include "image/elf_image.hpp"
@@ -28,54 +27,6 @@ const char* const regs_usage =
 const std::vector<std::string> refused_options{"--gdb",         "--print",      "--pins",       "--spectrum",
                                                "--uart",        "--trace",      "--trace-file", "--clock-graph",
                                                "--screenshot",  "--save-state", "--load-state"};
-
-std::string join_numbers(const std::vector<int>& numbers) {
-  if (numbers.empty()) {
-    return "-";
-  }
-  std::string text;
-  for (const int number : numbers) {
-    text += (text.empty() ? "" : ",") + std::to_string(number);
-  }
-  return text;
-}
-
-std::string join_faults(const FaultList& faults) {
-  if (faults.empty()) {
-    return "-";
-  }
-  std::string text;
-  for (const auto& fault : faults) {
-    text += (text.empty() ? "" : ",") + std::string(fault.name);
-  }
-  return text;
-}
-
-std::string bits_text(const RegisterField& field) {
-  return field.width == 1 ? "[" + std::to_string(field.lsb) + "]"
-                          : "[" + std::to_string(field.lsb + field.width - 1) + ":" + std::to_string(field.lsb) + "]";
-}
-
-std::string access_short(const std::string& access, bool one_to_clear) {
-  if (one_to_clear) {
-    return "rc_w1";
-  }
-  return access == "read-only" ? "r" : "rw";
-}
-
-std::string peripheral_list_text(const Machine& machine) {
-  std::ostringstream out;
-  out << std::left << std::setw(9) << "PERIPH" << std::setw(12) << "BASE" << std::setw(12) << "SIZE" << std::setw(18)
-      << "CLOCK" << std::setw(18) << "INTERRUPTS"
-      << "FAULTS\n";
-  for (const auto& entry : board_registers(machine)) {
-    const PeripheralInfo& info = *entry.info;
-    out << std::setw(9) << std::string(info.name) << std::setw(12) << hex32(info.base) << std::setw(12)
-        << hex_short(info.size) << std::setw(18) << clock_gate_name(machine, info.gate) << std::setw(18)
-        << join_numbers(info.irqs) << join_faults(info.faults) << "\n";
-  }
-  return out.str();
-}
 
 nlohmann::json peripheral_json(const Machine& machine, const PeripheralInfo& info) {
   nlohmann::json out;
@@ -115,35 +66,7 @@ nlohmann::json register_row_json(const Machine& machine, const BoardRegisters& e
   return out;
 }
 
-void register_row_text(std::ostream& out, const Machine& machine, const BoardRegisters& entry, const RegisterRow& row) {
-  const uint32_t value = machine.debug_read(entry.info->base + row.offset, 4);
-  out << "  " << std::left << std::setw(8) << hex_short(row.offset) << std::setw(12) << row.name << "reset "
-      << hex32(row.reset) << "  " << std::setw(11) << register_access(row) << "= " << hex32(value) << "\n";
-  std::vector<const RegisterField*> fields;
-  for (const auto& field : row.fields) {
-    fields.push_back(&field);
-  }
-  std::stable_sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->lsb > b->lsb; });
-  for (const auto* field : fields) {
-    const uint32_t mask = field->width >= 32 ? 0xFFFFFFFFU : (1U << field->width) - 1U;
-    out << "      " << std::setw(8) << bits_text(*field) << std::setw(12) << field->name << std::setw(6)
-        << access_short(field_access(row, *field), field_one_to_clear(row, *field)) << "= "
-        << ((value >> field->lsb) & mask) << "\n";
-  }
-}
-
 }  // namespace
-
-std::string register_fields_text(const std::vector<FieldValue>& fields) {
-  if (fields.empty()) {
-    return {};
-  }
-  std::string text = " (";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    text += (i == 0 ? "" : " ") + fields[i].name + "=" + std::to_string(fields[i].value);
-  }
-  return text + ")";
-}
 
 nlohmann::json register_json(uint32_t value, const std::vector<FieldValue>& fields) {
   nlohmann::json out;
@@ -274,15 +197,11 @@ int list_registers(const CliRequest& request, const std::string& target, std::st
     }
     out = json.dump(2) + "\n";
   } else {
-    std::ostringstream text;
-    text << entry->info->name << " at " << hex32(entry->info->base) << " (" << hex_short(entry->info->size)
-         << " bytes), clock " << clock_gate_name(machine, entry->info->gate) << ", interrupts "
-         << join_numbers(entry->info->irqs) << "; values after the run (outcome " << report.outcome << " at "
-         << report.spin_symbol << ", " << report.sim_time_us << " us)\n";
+    out = peripheral_heading(machine, *entry->info) + "; values after the run (outcome " + report.outcome + " at " +
+          report.spin_symbol + ", " + std::to_string(report.sim_time_us) + " us)\n";
     for (const auto* row : rows) {
-      register_row_text(text, machine, *entry, *row);
+      out += register_row_text(machine, *entry->info, *row);
     }
-    out = text.str();
   }
   return report.exit_code();
 }

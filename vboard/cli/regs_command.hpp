@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/register_listing.hpp"
 #include "board/register_names.hpp"
 
 namespace vboard::cli {
@@ -15,8 +16,7 @@ namespace vboard::cli {
 // list of peripherals, which needs no run). BadInput on bad usage.
 int regs_command(int argc, const char* const* argv, std::string& out);
 
-// " (PLLRDY=1 PLLON=1 ... HSION=1)", or empty for a register without named fields.
-std::string register_fields_text(const std::vector<FieldValue>& fields);
+using vboard::register_fields_text;
 // {"value": N, "fields": {"HSION": 1, ...}}
 nlohmann::json register_json(uint32_t value, const std::vector<FieldValue>& fields);
 

@@ -222,7 +222,7 @@ std::string format_text(const RunReport& report) {
   std::ostringstream out;
   out << "outcome:        " << report.outcome << "\n";
   const char* where = "spins in:       ";
-  if (report.outcome == "until" || report.outcome == "storm") {
+  if (report.outcome == "until" || report.outcome == "storm" || report.outcome == "debugger") {
     where = "stopped at:     ";
   } else if (report.outcome == "lockup") {
     where = "locked up at:   ";

@@ -9,19 +9,25 @@
 
 namespace vboard::debug {
 
-int serve_board_to_gdb(const ElfImage& image, uint16_t port, const RunOptions& board_setup) {
-  Machine machine;
-  machine.load(image);
-  machine.reset(ResetKind::power_on);
-  prepare_board(machine, board_setup);
-  schedule_pin_drives(machine, board_setup.pin_drives);
-  BoardTarget target(machine);
-  GdbServer server(target, port);
-  std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port() << ", board halted at the reset vector ("
-            << hex32(machine.pc()) << ")" << std::endl;
-  server.serve_until_killed();
-  std::cerr << "vboard: killed by the debugger after " << machine.instructions() << " instructions" << std::endl;
-  return 0;
+std::string serve_run_to_gdb(FirmwareRun& run, const GdbService& service) {
+  Machine& machine = run.machine();
+  run.serve_debugger();
+  BoardTarget target(run);
+  GdbServer server(target, service.port);
+  std::cerr << "vboard: GDB server listening on 127.0.0.1:" << server.port()
+            << (service.run_while_detached ? ", board running from " : ", board halted at ")
+            << (machine.instructions() == 0 ? "the reset vector" : "its saved state") << " (" << hex32(machine.pc())
+            << ")" << std::endl;
+  const ClientEnd end =
+      server.serve(GdbServer::Policy{service.run_while_detached, service.end_with_session});
+  std::string how = "GDB killed the board";
+  if (end == ClientEnd::detached) {
+    how = "GDB detached";
+  } else if (end == ClientEnd::disconnected) {
+    how = "the GDB client went away";
+  }
+  std::cerr << "vboard: " << how << " after " << machine.instructions() << " instructions" << std::endl;
+  return how;
 }
 
 }  // namespace vboard::debug

@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
+#include "debug/memory_map_xml.hpp"
 
 namespace vboard::debug {
 
@@ -80,7 +81,9 @@ bool kind_matches(WatchKind kind, uc_mem_type type) {
 
 }  // namespace
 
-BoardTarget::BoardTarget(Machine& machine) : machine_(machine) {}
+BoardTarget::BoardTarget(Machine& machine) : machine_(machine), monitor_(machine, nullptr) {}
+
+BoardTarget::BoardTarget(FirmwareRun& run) : machine_(run.machine()), monitor_(run.machine(), &run) {}
 
 BoardTarget::~BoardTarget() {
   uc_engine* uc = machine_.engine().handle();
@@ -170,11 +173,7 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
       const size_t count = std::min(left, room);
       machine_.engine().write_memory(at, data.subspan(done, count));
       if (region->kind != MemoryKind::sram) {
-        // Flash programmed by the debugger (GDB's load): both views of it run the new code.
-        const uint32_t offset = at - region->base;
-        forget_translations(memory_map::flash_base + offset, static_cast<uint32_t>(count));
-        forget_translations(memory_map::boot_alias_base + offset, static_cast<uint32_t>(count));
-        machine_.code_changed();
+        flash_changed(at - region->base, static_cast<uint32_t>(count));
       }
       done += count;
       continue;
@@ -196,6 +195,62 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
     ++done;
   }
   return done;
+}
+
+std::string BoardTarget::memory_map_xml() const {
+  return board_memory_map_xml();
+}
+
+std::optional<uint32_t> BoardTarget::flash_offset(uint32_t address, uint64_t length) {
+  for (const uint32_t base : {memory_map::flash_base, memory_map::boot_alias_base}) {
+    if (address >= base && address - base < memory_map::flash_size &&
+        length <= memory_map::flash_size - (address - base)) {
+      return address - base;
+    }
+  }
+  return std::nullopt;
+}
+
+void BoardTarget::flash_changed(uint32_t offset, uint32_t length) {
+  // Both views of the flash run the new code.
+  forget_translations(memory_map::flash_base + offset, length);
+  forget_translations(memory_map::boot_alias_base + offset, length);
+  machine_.code_changed();
+}
+
+FlashResult BoardTarget::flash_erase(uint32_t address, uint32_t length) {
+  const auto offset = flash_offset(address, length);
+  if (!offset || length == 0) {
+    return FlashResult::not_flash;
+  }
+  const auto first = memory_map::flash_sector_at(*offset);
+  const uint32_t end = *offset + length;
+  const auto last = memory_map::flash_sector_at(end - 1);
+  if (!first || !last || first->offset != *offset || last->offset + last->size != end) {
+    return FlashResult::not_block_aligned;
+  }
+  const std::vector<uint8_t> erased(length, 0xFF);
+  machine_.engine().write_memory(memory_map::flash_base + *offset, erased);
+  flash_changed(*offset, length);
+  return FlashResult::done;
+}
+
+FlashResult BoardTarget::flash_write(uint32_t address, std::span<const uint8_t> data) {
+  const auto offset = flash_offset(address, data.size());
+  if (!offset) {
+    return FlashResult::not_flash;
+  }
+  if (data.empty()) {
+    return FlashResult::done;
+  }
+  std::vector<uint8_t> cells(data.size());
+  machine_.engine().read_memory(memory_map::flash_base + *offset, cells);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i] &= data[i];
+  }
+  machine_.engine().write_memory(memory_map::flash_base + *offset, cells);
+  flash_changed(*offset, static_cast<uint32_t>(cells.size()));
+  return FlashResult::done;
 }
 
 bool BoardTarget::set_breakpoint(uint32_t address) {
@@ -323,28 +378,7 @@ StopEvent BoardTarget::run_until_stop(StopPoll& poll) {
 }
 
 std::optional<std::string> BoardTarget::monitor(std::string_view command) {
-  if (command == "reset" || command == "reset halt" || command == "reset init") {
-    machine_.reset(ResetKind::system);
-    return "board reset, halted at the reset vector (" + hex32(machine_.pc()) + ")\n";
-  }
-  if (command == "log") {
-    std::string text;
-    const auto list = [&](const char* title, const std::vector<LogEntry>& entries) {
-      text += std::string(title) + ": " + std::to_string(entries.size()) + "\n";
-      for (const auto& entry : entries) {
-        text += "  " + entry.message + (entry.count > 1 ? " (x" + std::to_string(entry.count) + ")" : "") + "\n";
-      }
-    };
-    list("guest errors", machine_.log().guest_errors());
-    list("unimplemented", machine_.log().unimplemented_features());
-    return text;
-  }
-  if (command == "help") {
-    return std::string(
-        "reset    system reset; the core stays halted at the reset vector (also: reset halt, reset init)\n"
-        "log      the board's guest errors and unimplemented features so far\n");
-  }
-  return std::nullopt;
+  return monitor_.answer(command);
 }
 
 std::optional<StopEvent> BoardTarget::step_over() {

@@ -161,10 +161,15 @@ void CommandHandler::release_client_state() {
 
 std::string CommandHandler::handle_query(std::string_view packet) {
   if (starts_with(packet, "qSupported")) {
-    return "PacketSize=" + number_to_hex(max_packet_size) + ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+    // With a memory map GDB writes flash regions with vFlashErase and vFlashWrite, which need no announcing.
+    return "PacketSize=" + number_to_hex(max_packet_size) + ";qXfer:features:read+" +
+           (target_.memory_map_xml().empty() ? "" : ";qXfer:memory-map:read+") + ";QStartNoAckMode+;vContSupported+";
   }
   if (starts_with(packet, "qXfer:features:read:")) {
     return features_read(packet.substr(std::string_view("qXfer:features:read:").size()));
+  }
+  if (starts_with(packet, "qXfer:memory-map:read:")) {
+    return memory_map_read(packet.substr(std::string_view("qXfer:memory-map:read:").size()));
   }
   if (packet == "qAttached" || starts_with(packet, "qAttached:")) {
     // Attached to a board that exists without us: a quit detaches instead of killing.
@@ -194,6 +199,16 @@ Reply CommandHandler::handle_v_packet(std::string_view packet, StopPoll& poll) {
   }
   if (starts_with(packet, "vKill")) {
     return Reply{std::string(ok_reply), SessionEnd::kill};
+  }
+  if (starts_with(packet, "vFlashErase:")) {
+    return Reply{flash_erase(packet.substr(std::string_view("vFlashErase:").size()))};
+  }
+  if (starts_with(packet, "vFlashWrite:")) {
+    return Reply{flash_write(packet.substr(std::string_view("vFlashWrite:").size()))};
+  }
+  if (packet == "vFlashDone") {
+    target_.flash_done();
+    return Reply{std::string(ok_reply)};
   }
   if (!starts_with(packet, "vCont;")) {
     return Reply{std::string{}};
@@ -412,12 +427,12 @@ std::string CommandHandler::change_point(bool insert, std::string_view args) {
   return std::string(ok_reply);
 }
 
-std::string CommandHandler::features_read(std::string_view args) {
-  const auto parts = split_once(args, ':');
-  if (!parts || parts->first != "target.xml") {
-    return std::string(error_reply);
-  }
-  const auto range = split_once(parts->second, ',');
+namespace {
+
+// The part of `document` a qXfer read asks for with "offset,length": 'm' and the chunk while more follows, 'l'
+// and the rest at the end.
+std::string xfer_chunk(std::string_view document, std::string_view range_text) {
+  const auto range = split_once(range_text, ',');
   if (!range) {
     return std::string(error_reply);
   }
@@ -426,14 +441,68 @@ std::string CommandHandler::features_read(std::string_view args) {
   if (!offset || !length) {
     return std::string(error_reply);
   }
-  const std::string_view xml = target_description_xml();
-  if (*offset >= xml.size()) {
+  if (*offset >= document.size()) {
     return "l";
   }
   const size_t room = max_memory_transfer;
-  const std::string_view chunk = xml.substr(*offset, std::min<uint64_t>({*length, room, xml.size() - *offset}));
-  const bool last = *offset + chunk.size() >= xml.size();
+  const std::string_view chunk =
+      document.substr(*offset, std::min<uint64_t>({*length, room, document.size() - *offset}));
+  const bool last = *offset + chunk.size() >= document.size();
   return (last ? "l" : "m") + std::string(chunk);
+}
+
+std::string flash_reply(FlashResult result) {
+  switch (result) {
+    case FlashResult::done:
+      return std::string(ok_reply);
+    case FlashResult::not_flash:
+      return "E.memtype";
+    case FlashResult::not_block_aligned:
+      return "E.A flash erase starts and ends on the flash's block (sector) boundaries, as the memory map gives them";
+  }
+  return std::string(error_reply);
+}
+
+}  // namespace
+
+std::string CommandHandler::features_read(std::string_view args) {
+  const auto parts = split_once(args, ':');
+  if (!parts || parts->first != "target.xml") {
+    return std::string(error_reply);
+  }
+  return xfer_chunk(target_description_xml(), parts->second);
+}
+
+std::string CommandHandler::memory_map_read(std::string_view args) {
+  // The memory map has no annex: "qXfer:memory-map:read::offset,length".
+  const std::string xml = target_.memory_map_xml();
+  if (xml.empty() || args.empty() || args[0] != ':') {
+    return std::string(error_reply);
+  }
+  return xfer_chunk(xml, args.substr(1));
+}
+
+std::string CommandHandler::flash_erase(std::string_view args) {
+  const auto range = parse_range(args);
+  if (!range || range->length == 0 || range->length > UINT32_MAX) {
+    return std::string(error_reply);
+  }
+  return flash_reply(target_.flash_erase(range->address, static_cast<uint32_t>(range->length)));
+}
+
+std::string CommandHandler::flash_write(std::string_view args) {
+  // "addr:binary data", escaped as in 'X'; the framing has undone the escapes.
+  const auto parts = split_once(args, ':');
+  if (!parts) {
+    return std::string(error_reply);
+  }
+  const auto address = parse_hex_number(parts->first);
+  if (!address || *address >= address_space_end || parts->second.size() > address_space_end - *address) {
+    return std::string(error_reply);
+  }
+  const std::string_view data = parts->second;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  return flash_reply(target_.flash_write(static_cast<uint32_t>(*address), bytes));
 }
 
 std::string CommandHandler::monitor(std::string_view hex_command) {

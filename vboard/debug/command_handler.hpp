@@ -58,6 +58,9 @@ class CommandHandler {
   std::string write_memory_binary(std::string_view args);
   std::string change_point(bool insert, std::string_view args);
   std::string features_read(std::string_view args);
+  std::string memory_map_read(std::string_view args);
+  std::string flash_erase(std::string_view args);
+  std::string flash_write(std::string_view args);
   std::string monitor(std::string_view hex_command);
   std::string resume(std::string_view address, StopPoll& poll);
   std::string step(std::string_view address);

@@ -41,6 +41,13 @@ enum class StopReason {
   fault,       // the board cannot run on (an engine failure); it stays where it stopped
 };
 
+// What a flash operation came to; GDB shows an error reply's text.
+enum class FlashResult {
+  done,
+  not_flash,          // the range is not all flash (the reply GDB expects then: "E.memtype")
+  not_block_aligned,  // an erase that does not start and end on the blocks the memory map gives
+};
+
 struct StopEvent {
   StopReason reason = StopReason::step;
   WatchKind watch_kind = WatchKind::write;  // only for `watchpoint`
@@ -83,6 +90,17 @@ class DebugTarget {
 
   // A "monitor" command typed in GDB; returns the text to show, or nothing for a command it does not know.
   virtual std::optional<std::string> monitor(std::string_view command) = 0;
+
+  // The memory map GDB reads (qXfer:memory-map:read), as GDB's memory-map XML; empty: the target has none, and
+  // GDB takes every address for plain memory.
+  [[nodiscard]] virtual std::string memory_map_xml() const { return {}; }
+  // Flash programming as GDB does it for the regions the map marks "flash" (its load): erase whole blocks,
+  // write the erased bytes, then end the group. A write that fails changes nothing.
+  virtual FlashResult flash_erase(uint32_t /*address*/, uint32_t /*length*/) { return FlashResult::not_flash; }
+  virtual FlashResult flash_write(uint32_t /*address*/, std::span<const uint8_t> /*data*/) {
+    return FlashResult::not_flash;
+  }
+  virtual void flash_done() {}
 };
 
 }  // namespace vboard::debug

@@ -299,7 +299,7 @@ class ClientSession {
 }  // namespace
 
 GdbServer::GdbServer(DebugTarget& target, uint16_t port, ClientTimeouts timeouts)
-    : handler_(target), timeouts_(timeouts) {
+    : target_(target), handler_(target), timeouts_(timeouts) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) {
     throw BoardError(system_error("socket"));
@@ -385,23 +385,64 @@ ClientEnd GdbServer::serve_one_client() {
 }
 
 void GdbServer::serve_until_killed() {
+  serve(Policy{});
+}
+
+namespace {
+
+// Stops a target running between clients once a client waits in the listen queue.
+class ListenerPoll : public StopPoll {
+ public:
+  explicit ListenerPoll(int listener) : listener_(listener) {}
+  bool stop_requested() override {
+    pollfd ready{listener_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+  }
+
+ private:
+  int listener_;
+};
+
+}  // namespace
+
+void GdbServer::run_until_a_client_calls() {
+  if (next_) {
+    return;
+  }
+  ListenerPoll poll(listener_);
   for (;;) {
-    const ClientEnd end = serve_one_client();
-    if (end == ClientEnd::killed) {
+    const StopEvent stop = target_.resume(poll);
+    if (stop.reason == StopReason::interrupt || stop.reason == StopReason::fault) {
       return;
     }
+  }
+}
+
+ClientEnd GdbServer::serve(Policy policy) {
+  for (;;) {
+    if (policy.run_while_detached) {
+      run_until_a_client_calls();
+    }
+    const ClientEnd end = serve_one_client();
+    if (end == ClientEnd::killed) {
+      return end;
+    }
+    if (policy.end_with_session && (end == ClientEnd::detached || end == ClientEnd::disconnected)) {
+      return end;
+    }
+    const std::string board = policy.run_while_detached ? "the board runs on" : "the board is halted";
     if (end == ClientEnd::dropped) {
       std::cerr << "vboard: GDB client dropped: it sent more than " << ClientConnection::max_held / 1024
-                << " KiB while the board ran (a debugger sends only Ctrl-C then); the board is halted" << std::endl;
+                << " KiB while the board ran (a debugger sends only Ctrl-C then); " << board << std::endl;
     }
     if (end == ClientEnd::silent) {
       std::cerr << "vboard: GDB client dropped: it sent nothing for " << seconds(timeouts_.first_packet)
                 << " s after connecting or for " << seconds(timeouts_.silence)
-                << " s while the board was halted; the board is halted, waiting for the next client" << std::endl;
+                << " s while the board was halted; " << board << ", waiting for the next client" << std::endl;
     }
     if (end == ClientEnd::not_reading) {
-      std::cerr << "vboard: GDB client dropped: it took no reply for " << seconds(timeouts_.reply)
-                << " s; the board is halted, waiting for the next client" << std::endl;
+      std::cerr << "vboard: GDB client dropped: it took no reply for " << seconds(timeouts_.reply) << " s; " << board
+                << ", waiting for the next client" << std::endl;
     }
   }
 }

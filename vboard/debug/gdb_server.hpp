@@ -46,10 +46,26 @@ class GdbServer {
   // Serves clients one after the other until one kills the target ('k' or vKill); names a dropped one on stderr.
   void serve_until_killed();
 
+  struct Policy {
+    // The target runs while no client is attached, from the start: a client that connects halts it where it
+    // is, as a probe attaches to a running chip, and a detach lets it run on. A target that cannot run on (a
+    // fault) waits for the next client halted.
+    bool run_while_detached = false;
+    // A detach, or a client that goes away, ends the service as a kill does (the session is the whole run).
+    bool end_with_session = false;
+  };
+  // Serves clients as `policy` says until the service ends; returns how the last session ended (killed, or,
+  // with end_with_session, detached or disconnected). A client the server drops never ends it.
+  ClientEnd serve(Policy policy);
+
   // A client accepted during a session, after that session's client had left: served next.
   struct Newcomer;
 
  private:
+  // Runs the target until a client is waiting to connect, or it cannot run on.
+  void run_until_a_client_calls();
+
+  DebugTarget& target_;
   CommandHandler handler_;
   int listener_ = -1;
   uint16_t port_ = 0;

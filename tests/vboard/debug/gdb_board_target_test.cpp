@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "debug/board_target.hpp"
+#include "debug/memory_map_xml.hpp"
 #include "thumb_fixture.hpp"
 
 namespace vboard::testing {
@@ -171,6 +173,121 @@ TEST_F(BoardTargetTest, WriteRunningOffTheEndOfSramWritesNothing) {
   const std::array<uint8_t, 8> across{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
   EXPECT_EQ(target.write_memory(last_word, across), 0U);
   EXPECT_EQ(word(last_word), 0x44332211U);
+}
+
+struct EraseCase {
+  const char* name;
+  uint32_t address;
+  uint32_t length;
+  debug::FlashResult result;
+};
+
+class FlashEraseTest : public BoardTargetTest, public ::testing::WithParamInterface<EraseCase> {};
+
+// The sectors of RM0385's single-bank flash: 4 x 32 KB, 128 KB, 3 x 256 KB. An erase takes whole sectors.
+TEST_P(FlashEraseTest, TakesWholeSectorsOfTheFlashOnly) {
+  EXPECT_EQ(target.flash_erase(GetParam().address, GetParam().length), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashEraseTest,
+    ::testing::Values(EraseCase{"FirstSector", 0x08000000, 0x8000, debug::FlashResult::done},
+                      EraseCase{"FourSmallSectorsAndTheMiddleOne", 0x08000000, 0x40000, debug::FlashResult::done},
+                      EraseCase{"LastSector", 0x080C0000, 0x40000, debug::FlashResult::done},
+                      EraseCase{"SectorThroughTheBootAlias", 0x00008000, 0x8000, debug::FlashResult::done},
+                      EraseCase{"HalfASector", 0x08000000, 0x4000, debug::FlashResult::not_block_aligned},
+                      EraseCase{"StartInsideASector", 0x08001000, 0x7000, debug::FlashResult::not_block_aligned},
+                      EraseCase{"EndInsideTheMiddleSector", 0x08018000, 0x18000,
+                                debug::FlashResult::not_block_aligned},
+                      EraseCase{"SmallSectorSizeInTheBigSectors", 0x08040000, 0x8000,
+                                debug::FlashResult::not_block_aligned},
+                      EraseCase{"PastTheEnd", 0x080C0000, 0x80000, debug::FlashResult::not_flash},
+                      EraseCase{"Sram", 0x20000000, 0x8000, debug::FlashResult::not_flash}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardTargetTest, FlashEraseSetsItsSectorAndProgrammingOnlyClearsBits) {
+  const std::array<uint8_t, 4> pattern{0x0F, 0x3C, 0x00, 0xFF};
+  ASSERT_EQ(target.write_memory(0x08007FFC, pattern), 4U);  // the end of sector 0
+  ASSERT_EQ(target.write_memory(0x08008000, pattern), 4U);  // the start of sector 1
+  ASSERT_EQ(target.flash_erase(0x08000000, 0x8000), debug::FlashResult::done);
+  EXPECT_EQ(word(0x08007FFC), 0xFFFFFFFFU);
+  EXPECT_EQ(word(0x08008000), 0xFF003C0FU);  // the next sector keeps its contents
+  // NOR cells: a write over bytes that were not erased leaves the AND of old and new.
+  const std::array<uint8_t, 4> over{0xF0, 0xFF, 0x0F, 0x00};
+  ASSERT_EQ(target.flash_write(0x08008000, over), debug::FlashResult::done);
+  EXPECT_EQ(word(0x08008000), 0x00003C00U);
+  ASSERT_EQ(target.flash_write(0x08007FFC, over), debug::FlashResult::done);
+  EXPECT_EQ(word(0x08007FFC), 0x000FFFF0U);
+  EXPECT_EQ(word(0x00007FFC), 0x000FFFF0U);  // the boot alias shows the same flash
+  EXPECT_EQ(target.flash_write(0x080FFFFE, over), debug::FlashResult::not_flash);
+  EXPECT_EQ(target.flash_write(0x20000000, over), debug::FlashResult::not_flash);
+}
+
+// Code that already ran from flash is translated; reprogramming the flash must make the core run the new code,
+// after an erase and also when a write only clears bits of what ran.
+TEST_F(BoardTargetTest, CodeProgrammedIntoFlashRunsInPlaceOfWhatRanThere) {
+  constexpr uint32_t sector = 0x08010000;
+  const auto program_flash = [&](uint8_t value, bool erase) {
+    if (erase) {
+      ASSERT_EQ(target.flash_erase(sector, 0x8000), debug::FlashResult::done);
+    }
+    const uint16_t movs = thumb::movs_r4(value);
+    const std::array<uint8_t, 4> bytes{static_cast<uint8_t>(movs), static_cast<uint8_t>(movs >> 8),
+                                       static_cast<uint8_t>(thumb::branch_to_self),
+                                       static_cast<uint8_t>(thumb::branch_to_self >> 8)};
+    ASSERT_EQ(target.flash_write(sector, bytes), debug::FlashResult::done);
+    target.flash_done();
+    target.write_register(CoreRegister::pc, sector);
+    resume();
+  };
+  program_flash(3, true);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 3U);
+  program_flash(2, true);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 2U);
+  program_flash(0, false);  // movs r4,#2 -> movs r4,#0: bits cleared in place
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 0U);
+  // Erased and not written: the old movs is gone (0xFFFF is no instruction), so r4 keeps what it holds.
+  ASSERT_EQ(target.flash_erase(sector, 0x8000), debug::FlashResult::done);
+  target.write_register(static_cast<CoreRegister>(4), 9);  // r4
+  target.write_register(CoreRegister::pc, sector);
+  resume();
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 9U);
+}
+
+// GDB ignores a memory map whose regions overlap, and refuses addresses outside every region.
+TEST(BoardMemoryMap, RegionsAreOrderedDisjointAndGiveTheFlashItsSectors) {
+  const auto regions = debug::board_memory_regions();
+  for (size_t i = 1; i < regions.size(); ++i) {
+    EXPECT_GE(regions[i].start, uint64_t{regions[i - 1].start} + regions[i - 1].length) << regions[i].what;
+  }
+  struct Flash {
+    uint32_t start;
+    uint32_t length;
+    uint32_t block;
+  };
+  std::vector<Flash> flash;
+  for (const auto& region : regions) {
+    if (region.block_size != 0 && region.start >= 0x08000000) {
+      flash.push_back({region.start, region.length, region.block_size});
+    }
+  }
+  ASSERT_EQ(flash.size(), 3U);
+  EXPECT_EQ(flash[0].start, 0x08000000U);
+  EXPECT_EQ(flash[0].length, 4 * 0x8000U);
+  EXPECT_EQ(flash[0].block, 0x8000U);
+  EXPECT_EQ(flash[1].start, 0x08020000U);
+  EXPECT_EQ(flash[1].length, 0x20000U);
+  EXPECT_EQ(flash[1].block, 0x20000U);
+  EXPECT_EQ(flash[2].start, 0x08040000U);
+  EXPECT_EQ(flash[2].length, 3 * 0x40000U);
+  EXPECT_EQ(flash[2].block, 0x40000U);
+  // Every address the board answers at is inside a region, so GDB reaches it.
+  for (const uint32_t address : {0x20000000U, 0x2004FFFCU, 0x40023800U, 0x40024000U, 0x50000000U, 0xA0001000U,
+                                 0xC0000000U, 0xE000ED00U, 0x00000000U}) {
+    EXPECT_TRUE(std::any_of(regions.begin(), regions.end(),
+                            [&](const debug::MapRegion& r) { return address - r.start < r.length; }))
+        << std::hex << address;
+  }
 }
 
 TEST_F(BoardTargetTest, RegistersMapToTheCore) {

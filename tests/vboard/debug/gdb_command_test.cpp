@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debug/command_handler.hpp"
+#include "debug/memory_map_xml.hpp"
 #include "debug/target_description.hpp"
 #include "gdb_fake_target.hpp"
 
@@ -74,6 +75,75 @@ TEST_F(GdbCommands, SupportedAnnouncesPacketSizeAndTheTargetDescription) {
   EXPECT_NE(reply.find("PacketSize=4000"), std::string::npos) << reply;
   EXPECT_NE(reply.find("qXfer:features:read+"), std::string::npos) << reply;
   EXPECT_NE(reply.find("QStartNoAckMode+"), std::string::npos) << reply;
+}
+
+TEST_F(GdbCommands, MemoryMapIsOfferedOnlyByATargetThatHasOne) {
+  EXPECT_EQ(answer("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
+  EXPECT_EQ(answer("qXfer:memory-map:read::0,40"), "E01");
+  target.map_xml = board_memory_map_xml();
+  EXPECT_NE(answer("qSupported").find("qXfer:memory-map:read+"), std::string::npos);
+  // Read in chunks smaller than the document, as GDB may: the pieces make the whole.
+  std::string xml;
+  for (size_t offset = 0;;) {
+    char request[64];
+    std::snprintf(request, sizeof request, "qXfer:memory-map:read::%zx,100", offset);
+    const std::string reply = answer(request);
+    ASSERT_FALSE(reply.empty());
+    xml += reply.substr(1);
+    offset += reply.size() - 1;
+    if (reply[0] == 'l') {
+      break;
+    }
+    ASSERT_EQ(reply[0], 'm') << reply;
+    ASSERT_LT(offset, 100000U);
+  }
+  EXPECT_EQ(xml, target.map_xml);
+  // The map has no annex.
+  EXPECT_EQ(answer("qXfer:memory-map:read:other:0,40"), "E01");
+}
+
+struct FlashExchange {
+  const char* name;
+  std::string packet;
+  std::string reply;
+};
+
+class GdbFlashPackets : public GdbCommands, public ::testing::WithParamInterface<FlashExchange> {};
+
+TEST_P(GdbFlashPackets, ReplyAsTheProtocolSays) {
+  EXPECT_EQ(answer(GetParam().packet), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GdbFlashPackets,
+    ::testing::Values(
+        FlashExchange{"erase_blocks", "vFlashErase:8000400,800", "OK"},
+        FlashExchange{"erase_off_the_blocks", "vFlashErase:8000200,400",
+                      "E.A flash erase starts and ends on the flash's block (sector) boundaries, as the memory map "
+                      "gives them"},
+        FlashExchange{"erase_outside_flash", "vFlashErase:20000000,400", "E.memtype"},
+        FlashExchange{"erase_without_length", "vFlashErase:8000000", "E01"},
+        FlashExchange{"erase_of_nothing", "vFlashErase:8000000,0", "E01"},
+        FlashExchange{"erase_bad_address", "vFlashErase:xyz,400", "E01"},
+        FlashExchange{"write", "vFlashWrite:8000010:ab", "OK"},
+        FlashExchange{"write_outside_flash", "vFlashWrite:20000000:ab", "E.memtype"},
+        FlashExchange{"write_without_data", "vFlashWrite:8000010", "E01"},
+        FlashExchange{"write_beyond_32_bits", "vFlashWrite:100000000:ab", "E01"},
+        FlashExchange{"done", "vFlashDone", "OK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GdbCommands, FlashPacketsReachTheTargetWithTheirRangeAndBinaryData) {
+  EXPECT_EQ(answer("vFlashErase:8000000,400"), "OK");
+  // The framing has removed the escapes: '#', '$', '}' and '*' are data here.
+  EXPECT_EQ(answer(std::string("vFlashWrite:8000004:#$}*\0", 25)), "OK");
+  EXPECT_EQ(answer("vFlashDone"), "OK");
+  ASSERT_EQ(target.erases.size(), 1U);
+  EXPECT_EQ(target.erases[0], (std::pair<uint32_t, uint32_t>{0x08000000, 0x400}));
+  ASSERT_EQ(target.writes.size(), 1U);
+  EXPECT_EQ(target.writes[0].first, 0x08000004U);
+  EXPECT_EQ(target.writes[0].second, (std::vector<uint8_t>{'#', '$', '}', '*', 0}));
+  EXPECT_EQ(target.flash_groups, 1);
+  EXPECT_EQ(answer("m8000000,6"), "ffffffff2324");
 }
 
 TEST_F(GdbCommands, TargetDescriptionReadInSmallChunksReassemblesTheWholeXml) {

@@ -3,6 +3,7 @@
 // "program" in which every instruction is 2 bytes long and the instruction at a listed address stores a byte
 // to a listed address. The protocol layer cannot tell it from the board.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "debug/debug_target.hpp"
@@ -103,6 +105,31 @@ class FakeTarget : public DebugTarget {
     return std::nullopt;
   }
 
+  // The memory map the target offers (empty: none); flash is erased in blocks of flash_block.
+  static constexpr uint32_t flash_block = 0x400;
+  [[nodiscard]] std::string memory_map_xml() const override { return map_xml; }
+  FlashResult flash_erase(uint32_t address, uint32_t length) override {
+    erases.emplace_back(address, length);
+    if (address < flash_base || address - flash_base >= region_size || length > region_size - (address - flash_base)) {
+      return FlashResult::not_flash;
+    }
+    if (address % flash_block != 0 || length % flash_block != 0) {
+      return FlashResult::not_block_aligned;
+    }
+    std::fill_n(flash.begin() + (address - flash_base), length, 0xFF);
+    return FlashResult::done;
+  }
+  FlashResult flash_write(uint32_t address, std::span<const uint8_t> data) override {
+    writes.emplace_back(address, std::vector<uint8_t>(data.begin(), data.end()));
+    if (address < flash_base || address - flash_base >= region_size ||
+        data.size() > region_size - (address - flash_base)) {
+      return FlashResult::not_flash;
+    }
+    std::copy(data.begin(), data.end(), flash.begin() + (address - flash_base));
+    return FlashResult::done;
+  }
+  void flash_done() override { ++flash_groups; }
+
   uint32_t pc() const { return registers[15]; }
 
   std::array<uint32_t, core_register_count> registers{};
@@ -114,6 +141,10 @@ class FakeTarget : public DebugTarget {
   int steps = 0;
   int resumes = 0;
   int resets = 0;
+  std::string map_xml;
+  std::vector<std::pair<uint32_t, uint32_t>> erases;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> writes;
+  int flash_groups = 0;
 
  private:
   uint8_t* locate(uint32_t address) {

@@ -155,8 +155,9 @@ class GdbWithTheWholeBoard : public GdbBoard {
 
 TEST_F(GdbWithTheWholeBoard, DetachWritesTheReportPinsAndTrace) {
   const std::string out =
-      gdb({"info mem", "monitor reg RCC.CR", "break main", "continue", "monitor fault usart6-no-teack",
-           "monitor trace mmio=usart6,RCC", "break _Error_Handler", "continue", "monitor time", "detach"});
+      gdb({"info mem", "monitor reg RCC.CR", "break MX_USART6_UART_Init", "continue", "monitor fault usart6-no-teack",
+           "monitor trace mmio=usart6,RCC", "break HAL_GetTick", "continue", "monitor trace off", "delete",
+           "break _Error_Handler", "continue", "monitor time", "detach"});
   // The memory map: the flash by its sectors, RAM, the peripheral region.
   EXPECT_TRUE(contains(out, "0x08000000 0x08020000 flash blocksize 0x8000")) << out;
   EXPECT_TRUE(contains(out, "0x08020000 0x08040000 flash blocksize 0x20000")) << out;
@@ -169,8 +170,10 @@ TEST_F(GdbWithTheWholeBoard, DetachWritesTheReportPinsAndTrace) {
   EXPECT_TRUE(contains(out, "HSITRIM=16 HSIRDY=1 HSION=1)")) << out;
   EXPECT_TRUE(contains(out, "fault usart6-no-teack injected at ")) << out;
   EXPECT_TRUE(contains(out, "register trace: USART6,RCC")) << out;
+  // Off before HAL_UART_Init polls for TEACK, which it does for its whole time-out.
+  EXPECT_TRUE(contains(out, "register trace: off")) << out;
   // USART6 never acknowledges its transmitter: HAL_UART_Init times out after 1 s.
-  EXPECT_TRUE(contains(out, "Breakpoint 2, _Error_Handler")) << out;
+  EXPECT_TRUE(contains(out, "Breakpoint 3, _Error_Handler")) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(virtual time \d+\.\d+ ms \(\d+ ns\), instructions \d+, at 0x[0-9a-f]+ in _Error_Handler)")))
       << out;
   ASSERT_EQ(board_exit_within(30s), 0) << board_log_;
@@ -187,7 +190,7 @@ TEST_F(GdbWithTheWholeBoard, DetachWritesTheReportPinsAndTrace) {
     usart6_pin = usart6_pin || pin.dump().find("HAL_UART_MspInit") != std::string::npos;
   }
   EXPECT_TRUE(usart6_pin) << report["pins"].dump();
-  // The trace: RCC from reset, USART6 from the monitor command on, in the report and in its file.
+  // The trace: RCC from reset, USART6 from the monitor command to its stop, in the report and in its file.
   bool rcc = false;
   bool usart6 = false;
   for (const auto& access : report["trace"]["mmio"]) {
@@ -254,6 +257,8 @@ TEST_F(GdbAttachingToARunningBoard, ConnectHaltsItWhereItIsAndDetachLetsItRunOn)
   const std::string second = gdb({"monitor time", "kill"});
   EXPECT_GT(instructions_in(second), at_first) << second;
   EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
+  while (read_for(board_output_, board_log_, 1s)) {
+  }
   EXPECT_TRUE(contains(board_log_, "board running from the reset vector")) << board_log_;
 }
 

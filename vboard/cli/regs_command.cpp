@@ -26,7 +26,7 @@ const char* const regs_usage =
 // nothing and write no file, and say nothing of either.
 const std::vector<std::string> refused_options{"--gdb",         "--print",      "--pins",       "--spectrum",
                                                "--uart",        "--trace",      "--trace-file", "--clock-graph",
-                                               "--screenshot",  "--save-state", "--load-state"};
+                                               "--screenshot",  "--save-state", "--load-state", "--gdb-attach"};
 
 nlohmann::json peripheral_json(const Machine& machine, const PeripheralInfo& info) {
   nlohmann::json out;

@@ -154,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"MistypedFunctionWithOffset", "run" + image + " --until configure_hsee+0x4", 64,
                  "did you mean (anonymous namespace)::configure_hse"},
         ExitCase{"MistypedCall", "run" + image + " --call MX_GPIO_Ini", 64, "did you mean MX_GPIO_Init"},
-        ExitCase{"MistypedVariable", "run" + image + " --set refIndx=3", 64, "did you mean refIndex?"}),
+        ExitCase{"MistypedVariable", "run" + image + " --set refIndx=3", 64, "did you mean refIndex?"},
+        ExitCase{"InjectMistypedOption", "inject" + image + " --windw Fft_init", 64,
+                 "--windw: vboard inject has no such option; did you mean --window?; see vboard inject --help"},
+        ExitCase{"MergeMistypedOption", "inject merge shard.json --jsn", 64,
+                 "did you mean --json?; see vboard inject merge --help"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a newcomer may type for a name the board spells otherwise: a fault or peripheral in another case, a
@@ -179,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AcceptedCase{"FunctionByTheLastPartOfItsName", "--until configure_hse", 0,
                                    "stopped at:     (anonymous namespace)::configure_hse at 0x"},
                       AcceptedCase{"FaultInCapitals", "--fault NO-HSE", 2, "spins in:       _Error_Handler"},
+                      AcceptedCase{"ExceptionInLowerCase", "--raise nmi", 2, "spins in:       Default_Handler"},
                       AcceptedCase{"PeripheralInLowerCase", "--time-limit 2 --json --trace mmio=rcc", 2,
                                    "\"peripheral\": \"RCC\""},
                       AcceptedCase{"PinDriveAtTimeZero", "--time-limit 2 --json --pin PA0=1@0", 2,

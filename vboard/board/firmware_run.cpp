@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -230,19 +231,23 @@ void FirmwareRun::validate() {
   if (options_.until) {
     resolve_until(*options_.until);
   }
-  for (const auto& raise : options_.raises) {
+  for (const auto& typed : options_.raises) {
+    // NMI, nmi, IRQ5, irq5: the exception's name in any case.
+    std::string raise = typed;
+    std::transform(raise.begin(), raise.end(), raise.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (raise == "NMI") {
       raise_exceptions_.push_back(exception_number::nmi);
       continue;
     }
     if (raise.rfind("IRQ", 0) != 0 || raise.size() == 3 || raise.size() > 5 ||
         raise.find_first_not_of("0123456789", 3) != std::string::npos) {
-      throw BadInput("--raise " + raise + ": write NMI or IRQ<n> with n from 0 to " +
+      throw BadInput("--raise " + typed + ": write NMI or IRQ<n> with n from 0 to " +
                      std::to_string(device_irq_count - 1));
     }
     const int irq = std::stoi(raise.substr(3));
     if (irq >= device_irq_count) {
-      throw BadInput("--raise " + raise + ": interrupt number out of range; the STM32F746 has IRQ0 to IRQ" +
+      throw BadInput("--raise " + typed + ": interrupt number out of range; the STM32F746 has IRQ0 to IRQ" +
                      std::to_string(device_irq_count - 1));
     }
     raise_exceptions_.push_back(exception_number::first_irq + irq);

@@ -15,6 +15,7 @@
 #include "campaign/campaign.hpp"
 #include "campaign/firmware_target.hpp"
 #include "campaign/report.hpp"
+#include "cli/options.hpp"
 #include "cli/report.hpp"
 #include "image/elf_image.hpp"
 
@@ -44,6 +45,7 @@ int merge_main(int argc, const char* const* argv) {
   app.add_option("files", files, "The shards' --json reports, one per shard")->required();
   app.add_flag("--json", json, "Print the merged report as JSON");
   app.add_option("--top", top, "Instructions listed whose faults most often go silent (default 10)");
+  app.allow_extras();
   try {
     app.parse(argc - 2, argv + 2);
   } catch (const CLI::CallForHelp&) {
@@ -52,6 +54,7 @@ int merge_main(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     throw BadInput(std::string(error.what()) + "; see vboard inject merge --help");
   }
+  refuse_extras(app, "; see vboard inject merge --help");
   std::vector<campaign::CampaignReport> shards;
   for (const auto& file : files) {
     std::ifstream in(file);
@@ -106,6 +109,7 @@ int inject_main(int argc, const char* const* argv) {
                  "K/N: run the K-th of N shares of the faults (0 <= K < N); without it, SLURM_ARRAY_TASK_ID/"
                  "SLURM_ARRAY_TASK_COUNT or GTEST_SHARD_INDEX/GTEST_TOTAL_SHARDS choose the share");
   app.add_option("--top", top, "Instructions listed whose faults most often go silent (default 10)");
+  app.allow_extras();
   try {
     app.parse(argc - 1, argv + 1);
   } catch (const CLI::CallForHelp&) {
@@ -114,6 +118,7 @@ int inject_main(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     throw BadInput(std::string(error.what()) + usage_hint);
   }
+  refuse_extras(app, usage_hint);
 
   campaign::CampaignOptions options;
   options.models = campaign::parse_models(models);

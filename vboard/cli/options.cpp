@@ -77,35 +77,6 @@ std::vector<std::string> option_names(const CLI::App& app) {
   return names;
 }
 
-// The first argument CLI11 left over: an option the subcommand does not have (with the closest ones, or the
-// other subcommand that has it), or a second positional argument.
-void refuse_extras(const CLI::App& command, const CLI::App& other, const std::string& hint) {
-  const auto extras = command.remaining();
-  if (extras.empty()) {
-    return;
-  }
-  const std::string& extra = extras.front();
-  const std::string name = command.get_name();
-  if (extra.size() < 2 || extra[0] != '-') {
-    throw BadInput("'" + extra + "': " + name + " takes one IMAGE and options after it" + hint);
-  }
-  const std::string typed = extra.substr(0, extra.find('='));
-  const std::string spelled = "--" + typed.substr(typed.find_first_not_of('-'));
-  const auto own = option_names(command);
-  if (std::find(own.begin(), own.end(), spelled) != own.end()) {
-    throw BadInput(typed + ": write it with two dashes, " + spelled + hint);
-  }
-  const auto near = closest_names(spelled, own);
-  if (!near.empty()) {
-    throw BadInput(typed + ": " + name + " has no such option" + did_you_mean(near) + hint);
-  }
-  const auto theirs = option_names(other);
-  if (std::find(theirs.begin(), theirs.end(), spelled) != theirs.end()) {
-    throw BadInput(typed + ": an option of 'vboard " + other.get_name() + "', not of 'vboard " + name + "'" + hint);
-  }
-  throw BadInput(typed + ": " + name + " has no such option" + hint);
-}
-
 // A whole number from `min` to `max`, echoing what was typed when it is not one.
 uint64_t parse_whole(const std::string& option, const std::string& text, uint64_t min, uint64_t max,
                      const std::string& what, const std::string& hint) {
@@ -243,6 +214,35 @@ Assignment parse_assignment(const std::string& text) {
 }
 
 }  // namespace
+
+void refuse_extras(const CLI::App& command, const std::string& hint, const CLI::App* other) {
+  const auto extras = command.remaining();
+  if (extras.empty()) {
+    return;
+  }
+  const std::string& extra = extras.front();
+  const std::string name = command.get_name();
+  if (extra.size() < 2 || extra[0] != '-') {
+    throw BadInput("'" + extra + "': " + name + " takes one IMAGE and options after it" + hint);
+  }
+  const std::string typed = extra.substr(0, extra.find('='));
+  const std::string spelled = "--" + typed.substr(typed.find_first_not_of('-'));
+  const auto own = option_names(command);
+  if (std::find(own.begin(), own.end(), spelled) != own.end()) {
+    throw BadInput(typed + ": write it with two dashes, " + spelled + hint);
+  }
+  const auto near = closest_names(spelled, own);
+  if (!near.empty()) {
+    throw BadInput(typed + ": " + name + " has no such option" + did_you_mean(near) + hint);
+  }
+  if (other != nullptr) {
+    const auto theirs = option_names(*other);
+    if (std::find(theirs.begin(), theirs.end(), spelled) != theirs.end()) {
+      throw BadInput(typed + ": an option of 'vboard " + other->get_name() + "', not of 'vboard " + name + "'" + hint);
+    }
+  }
+  throw BadInput(typed + ": " + name + " has no such option" + hint);
+}
 
 uint32_t parse_value(const std::string& text) {
   const std::string fix = ": write a decimal number, a 0x hex number or a float literal such as 1.5";
@@ -449,7 +449,7 @@ static CliRequest parse_arguments(int argc, const char* const* argv, bool read_s
   } catch (const CLI::ParseError& error) {
     throw BadInput(std::string(error.what()) + hint);
   }
-  refuse_extras(campaign ? *faults : *run, campaign ? *run : *faults, hint);
+  refuse_extras(campaign ? *faults : *run, hint, campaign ? run : faults);
   if (read_scenario && run->parsed() && run->count("--scenario") > 0) {
     return parse_with_scenario(argv[0], *run, scenario, [](const std::vector<std::string>& args) {
       std::vector<const char*> merged;

@@ -7,6 +7,10 @@
 
 #include "board/firmware_run.hpp"
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace vboard::cli {
 
 // What `vboard --version` names.
@@ -56,6 +60,11 @@ bool asks_for_reports(const CliRequest& request);
 // Throws BadInput with one line naming the cause and the fix: a name that is no subcommand or option comes with
 // the closest ones; fault and peripheral names are taken in any case and come out in the board's spelling.
 CliRequest parse_command_line(int argc, const char* const* argv);
+
+// What CLI11 left over in `command`, parsed with allow_extras(): BadInput for the first, an option the command
+// does not have (with the closest ones it has, or the `other` command that has it) or a stray argument; `hint`
+// ends the message ("; run 'vboard run --help' for the options").
+void refuse_extras(const CLI::App& command, const std::string& hint, const CLI::App* other = nullptr);
 
 // VALUE of --set: decimal, 0x hex or a float literal (stored as its IEEE single-precision bits).
 uint32_t parse_value(const std::string& text);

@@ -12,8 +12,10 @@ void Profiler::watch(const std::string& name, uint32_t entry) {
 }
 
 bool Profiler::watches(uint32_t address) const {
-  for (const auto& function : functions_) {
-    if (function.entry == address || (function.open && function.return_address == address)) {
+  // Asked for every executed block: an index loop, which even an unoptimised build keeps cheap.
+  const Function* functions = functions_.data();
+  for (size_t i = 0, count = functions_.size(); i < count; ++i) {
+    if (functions[i].entry == address || (functions[i].open && functions[i].return_address == address)) {
       return true;
     }
   }

@@ -22,6 +22,9 @@
 
 #include "periph/clock/rcc.hpp"
 
+#include <algorithm>
+
+#include "base/error.hpp"
 #include "base/hex.hpp"
 
 namespace vboard {
@@ -338,6 +341,16 @@ Rcc::Rcc(BoardContext& context)
           {"LSE", "BDCR", bdcr_lseon, bdcr_lserdy, 100 * ms},
       }},
       rules_(context.log) {
+  // Every guest access asks for a gate, so the enable registers are found by name once, here.
+  for (size_t which = 1; which < enable_offsets_.size(); ++which) {
+    const std::string name = enable_register_name(static_cast<RccEnableRegister>(which));
+    const auto& rows = regs_.rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const RegisterRow& r) { return r.name == name; });
+    if (row == rows.end()) {
+      throw BoardError("RCC: no register named " + name);
+    }
+    enable_offsets_[which] = row->offset;
+  }
   context_.clocks.subscribe([this] { rules_.check(context_.clocks); });
   recompute();
 }
@@ -356,11 +369,12 @@ void Rcc::reset(ResetKind kind) {
 }
 
 bool Rcc::clock_enabled(const ClockGate& gate) const {
-  const char* name = enable_register_name(gate.enable_register);
-  if (name == nullptr) {
+  if (gate.enable_register == RccEnableRegister::none) {
     return true;
   }
-  return (regs_.value(name) & (1U << gate.bit)) != 0;
+  // No RCC register has a read_value: what peek gives is what is stored.
+  const uint32_t offset = enable_offsets_[static_cast<size_t>(gate.enable_register)];
+  return (regs_.peek(offset, 4) & (1U << gate.bit)) != 0;
 }
 
 bool Rcc::preset_backup_domain(const std::string& rtc_source) {

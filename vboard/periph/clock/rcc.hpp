@@ -73,6 +73,7 @@ class Rcc : public RegisterPeripheral {
 
   uint32_t guard_cr(uint32_t value, uint32_t lanes);
   std::array<bool, source_count> never_ready_{};  // injected faults
+  std::array<uint32_t, 6> enable_offsets_{};      // by RccEnableRegister: where that enable register lies
   uint32_t guard_pll_config(const char* register_name, uint32_t on_bit, const char* pll, uint32_t value,
                             uint32_t lanes);
   uint32_t guard_bdcr(uint32_t value, uint32_t lanes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -155,7 +156,7 @@ class GdbWithTheWholeBoard : public GdbBoard {
 
 TEST_F(GdbWithTheWholeBoard, DetachWritesTheReportPinsAndTrace) {
   const std::string out =
-      gdb({"info mem", "monitor reg RCC.CR", "break MX_USART6_UART_Init", "continue", "monitor fault usart6-no-teack",
+      gdb({"info mem", "monitor reg RCC.CR", "break MX_USART6_UART_Init", "continue", "monitor fault USART6-no-teack",
            "monitor trace mmio=usart6,RCC", "break HAL_GetTick", "continue", "monitor trace off", "delete",
            "break _Error_Handler", "continue", "monitor time", "detach"});
   // The memory map: the flash by its sectors, RAM, the peripheral region.
@@ -234,6 +235,34 @@ TEST_F(GdbDebugging, MonitorAnswersMistypedNamesWithTheClosest) {
   for (const char* command : {"reg ", "regs ", "faults ", "fault NAME", "time ", "trace mmio", "log ", "reset "}) {
     EXPECT_TRUE(contains(out, std::string("\n") + command)) << command << "\n" << out;
   }
+}
+
+// A session can start from a saved board: GDB finds the core where the state was saved, and the kill's report
+// counts from there.
+class GdbFromASavedBoard : public GdbBoard {
+ protected:
+  static std::string state_file() { return ::testing::TempDir() + "gdb_from_a_saved_board.state"; }
+  static void SetUpTestSuite() {
+    const std::string save = std::string(VBOARD_EXE) + " run " + FIRMWARE_ELF + " --until Fft_init --save-state " +
+                             state_file() + " > /dev/null";
+    ASSERT_EQ(std::system(save.c_str()), 0) << save;
+  }
+  [[nodiscard]] std::vector<std::string> board_options() const override {
+    return {"--load-state", state_file(), "--print", "testIndex"};
+  }
+  [[nodiscard]] std::string board_stdout() const override { return ::testing::TempDir() + "gdb_saved_report.txt"; }
+};
+
+TEST_F(GdbFromASavedBoard, StartsWhereTheStateWasSavedAndKillReports) {
+  const std::string out = gdb({"frame", "break Fft_process", "continue", "finish", "kill"});
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(#0 +Fft_init \(\) at)"))) << out;
+  EXPECT_TRUE(contains(out, "Value returned is $1 = 0")) << out;
+  ASSERT_EQ(board_exit_within(30s), 0) << board_log_;
+  std::ifstream report_file(board_stdout());
+  const std::string report((std::istreambuf_iterator<char>(report_file)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(contains(report, "outcome:        debugger\nstopped at:     main at ")) << report;
+  EXPECT_TRUE(contains(report, "cause:          GDB killed the board")) << report;
+  EXPECT_TRUE(contains(report, "testIndex = 213")) << report;
 }
 
 // --gdb-attach: the board runs from the start; GDB's connect halts it where it got to, a detach lets it run on.

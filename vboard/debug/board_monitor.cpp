@@ -277,7 +277,7 @@ std::string BoardMonitor::fault(const std::vector<std::string>& args) {
   const FaultList all = board_faults();
   for (const auto& candidate : all) {
     names.emplace_back(candidate.name);
-    if (candidate.name == name) {
+    if (same_name(std::string(candidate.name), name)) {
       known = &candidate;
     }
   }
@@ -286,8 +286,8 @@ std::string BoardMonitor::fault(const std::vector<std::string>& args) {
     throw BadInput("fault " + name + ": the board has no such fault" + did_you_mean(near) +
                    " ('monitor faults' lists them)");
   }
-  machine_.inject_fault(name);
-  return "fault " + name + " injected at " + time_text(machine_.now()) + ", at " + where() + ": " +
+  machine_.inject_fault(std::string(known->name));
+  return "fault " + std::string(known->name) + " injected at " + time_text(machine_.now()) + ", at " + where() + ": " +
          std::string(known->effect) + "\n";
 }
 

@@ -299,17 +299,24 @@ TEST_P(CliOutputPathTest, IsRefusedBeforeTheRunAndTheImageStaysWhole) {
   std::filesystem::create_directory(directory / "sub");
   std::ofstream(directory / "out.txt") << "kept";
   std::filesystem::create_symlink(directory / "out.txt", directory / "out-link.txt");
+  const std::string scenario = "time-limit: 1\n";
+  std::ofstream(directory / "run.yaml") << scenario;
+  std::ofstream(directory / "self.yaml") << "clock-graph: self.yaml\n";
   const std::string options =
       substituted(substituted(GetParam().options, "IMAGE", copy.string()), "DIR", directory.string());
   const auto result = vboard("run " + copy.string() + " --time-limit 1 " + options);
   const std::string image_after = slurp(copy);
   const std::string out_after = slurp(directory / "out.txt");
+  const std::string scenario_after = slurp(directory / "run.yaml");
+  const std::string self_after = slurp(directory / "self.yaml");
   std::filesystem::remove_all(directory);
   EXPECT_EQ(result.exit_code, 64) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find(substituted(GetParam().says, "DIR", directory.string())), std::string::npos) << result.err;
   EXPECT_TRUE(image_after == slurp(FIRMWARE_ELF)) << "the image was written";
   EXPECT_EQ(out_after, "kept");
+  EXPECT_EQ(scenario_after, scenario);
+  EXPECT_EQ(self_after, "clock-graph: self.yaml\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,6 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "--screenshot DIR/./new.dot: the same file as --clock-graph DIR/new.dot"},
         OutputPathCase{"OutputOnTheStateTheRunStartsFrom", "--load-state DIR/out.txt --clock-graph DIR/out.txt",
                        "--clock-graph DIR/out.txt: that is the --load-state file"},
+        OutputPathCase{"OutputOnTheScenario", "--scenario DIR/run.yaml --clock-graph DIR/run.yaml",
+                       "--clock-graph DIR/run.yaml: that is the --scenario file"},
+        OutputPathCase{"OutputTheScenarioNamesOnItself", "--scenario DIR/self.yaml",
+                       "--clock-graph DIR/self.yaml: that is the --scenario file"},
         OutputPathCase{"SavedStateOnAnotherOutput", "--save-state DIR/new.state --screenshot DIR/new.state",
                        "the same file as --screenshot DIR/new.state"},
         OutputPathCase{"TwoOutputsOnOneFileThroughALink",

@@ -104,6 +104,8 @@ void refuse_clashing_outputs(const CliRequest& request, StandardStreams streams)
   const Identity image = identity(request.image);
   const std::optional<Identity> state =
       request.load_state ? std::optional(identity(*request.load_state)) : std::nullopt;
+  const std::optional<Identity> scenario =
+      request.scenario.empty() ? std::nullopt : std::optional(identity(request.scenario));
   std::vector<Identity> seen;
   for (size_t i = 0; i < outputs.size(); ++i) {
     const Identity id = identity(outputs[i].path);
@@ -114,6 +116,10 @@ void refuse_clashing_outputs(const CliRequest& request, StandardStreams streams)
     if (state && same_file(id, *state)) {
       throw BadInput(outputs[i].option + ": that is the --load-state file " + *request.load_state +
                      " the run starts from; writing there would destroy it, so name another file");
+    }
+    if (scenario && !id.device && same_file(id, *scenario)) {
+      throw BadInput(outputs[i].option + ": that is the --scenario file " + request.scenario +
+                     " the run's options come from; writing there would destroy it, so name another file");
     }
     for (size_t j = 0; j < i; ++j) {
       if (!id.device && same_file(id, seen[j])) {

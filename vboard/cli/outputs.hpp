@@ -16,7 +16,7 @@ struct StandardStreams {
 };
 
 // The run's outputs are checked before anything runs, each BadInput with the option that named it: an output
-// on the image's own file (it would destroy the image), two outputs on one file (the last writer would win),
+// on the image's own file (it would destroy the image), on the --load-state or --scenario file the run reads, two outputs on one file (the last writer would win),
 // raw UART bytes on standard output under --json (the JSON would not parse), an output on a closed standard
 // stream. Files are compared by identity: device and inode where the file exists, the normalised absolute
 // path (symbolic links resolved) otherwise. Character devices such as /dev/null may take several outputs.

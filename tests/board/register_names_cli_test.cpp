@@ -127,12 +127,19 @@ TEST(RegsCommand, GivesOnePeripheralsRegistersAfterTheRun) {
   EXPECT_EQ(bad.exit_code, 64);
   EXPECT_NE(bad.err.find("did you mean RCC"), std::string::npos) << bad.err;
   // Options whose work the listing would not do are refused, not dropped: a state it would not save or resume.
-  for (const std::string option : {"--gdb 0", "--save-state regs.state", "--load-state regs.state"}) {
+  for (const std::string option : {"--gdb 0", "--save-state regs.state", "--load-state regs.state", "--log guest",
+                                    "--log-file regs.log"}) {
     const auto refused = vboard("regs" + image + " RCC " + option);
     EXPECT_EQ(refused.exit_code, 64) << option;
     EXPECT_NE(refused.err.find("regs does not take " + option.substr(0, option.find(' '))), std::string::npos)
         << refused.err;
   }
+  // A dump it cannot write is a lost output, as for vboard run: the listing, one line, exit 74.
+  const auto lost = vboard("regs" + image + " RCC.CR --until main --vcd /dev/full");
+  EXPECT_EQ(lost.exit_code, 74) << lost.err;
+  EXPECT_EQ(lost.err.rfind("vboard: ", 0), 0U) << lost.err;
+  EXPECT_NE(lost.err.find("/dev/full"), std::string::npos) << lost.err;
+  EXPECT_NE(lost.out.find("CR          reset 0x00000083"), std::string::npos) << lost.out;
 }
 
 // Runs a shell command and returns its standard output.

@@ -1,6 +1,7 @@
 #include "cli/regs_command.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
@@ -8,6 +9,7 @@
 #include "board/machine.hpp"
 #include "board/register_listing.hpp"
 #include "cli/options.hpp"
+#include "cli/report.hpp"
 #include "cli/scenario.hpp"
 #include "image/elf_image.hpp"
 
@@ -19,14 +21,19 @@ const char* const regs_usage =
     "  IMAGE alone: the board's peripherals (base, size, clock gate, interrupt lines, faults).\n"
     "  PERIPH or PERIPH.REG: each register with its offset, reset value, access and fields, and its value at\n"
     "  the end of a run of IMAGE; the run options of 'vboard run' apply (--until, --set, --fault, --time-limit,\n"
-    "  --run-for, --pin, --backup-rtc, --call, --observe, --raise, --vcd), and --json gives the listing as JSON.\n";
+    "  --run-for, --pin, --backup-rtc, --call, --observe, --raise, --vcd, --scenario), and --json gives the\n"
+    "  listing as JSON.\n";
 
 // Options of `vboard run` that make another report or another session; the listing is this command's report.
-// The board states too: the listing's run starts from reset and saves nothing, so taking them would resume
-// nothing and write no file, and say nothing of either.
+// The board states and the event log too: the listing's run starts from reset, saves nothing and prints no log,
+// so taking them would resume nothing and write no file, and say nothing of either.
 const std::vector<std::string> refused_options{"--gdb",         "--print",      "--pins",       "--spectrum",
                                                "--uart",        "--trace",      "--trace-file", "--clock-graph",
-                                               "--screenshot",  "--save-state", "--load-state", "--gdb-attach"};
+                                               "--screenshot",  "--save-state", "--load-state", "--gdb-attach",
+                                               "--log",         "--log-file"};
+
+// Exit code of a run whose listing was written but an output of it lost, as for `vboard run`.
+constexpr int exit_output_lost = 74;
 
 nlohmann::json peripheral_json(const Machine& machine, const PeripheralInfo& info) {
   nlohmann::json out;
@@ -202,6 +209,10 @@ int list_registers(const CliRequest& request, const std::string& target, std::st
     for (const auto* row : rows) {
       out += register_row_text(machine, *entry->info, *row);
     }
+  }
+  if (report.vcd_failure) {
+    std::cerr << "vboard: " << terminal_safe(*report.vcd_failure) << "\n";
+    return exit_output_lost;
   }
   return report.exit_code();
 }

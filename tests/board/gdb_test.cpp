@@ -291,5 +291,26 @@ TEST_F(GdbAttachingToARunningBoard, ConnectHaltsItWhereItIsAndDetachLetsItRunOn)
   EXPECT_TRUE(contains(board_log_, "board running from the reset vector")) << board_log_;
 }
 
+// --log under the debugger: the board prints each entry as it happens, a debugger's write as the debugger's.
+class GdbDebuggingWithTheLog : public GdbBoard {
+ protected:
+  [[nodiscard]] std::vector<std::string> board_options() const override {
+    return {"--log", "guest,fault", "--fault", "uart4-no-teack"};
+  }
+};
+
+TEST_F(GdbDebuggingWithTheLog, EntriesComeAsTheyHappenAndADebuggersWriteIsTheDebuggers) {
+  EXPECT_TRUE(contains(board_log_, "] #0 fault board ")) << "the fault is injected before GDB connects\n" << board_log_;
+  // TIM4's clock is off when main is entered: the write is ignored, and logged as a guest error.
+  const std::string out = gdb({"break main", "continue", "set {unsigned int}0x40000800 = 1", "kill"});
+  EXPECT_TRUE(contains(out, "Breakpoint 1, main ()")) << out;
+  EXPECT_EQ(board_exit_within(10s), 0) << board_log_;
+  while (read_for(board_output_, board_log_, 1s)) {
+  }
+  EXPECT_TRUE(std::regex_search(
+      board_log_, std::regex(R"(guest debugger 0x[0-9a-f]{8} main: TIM4\.CR1 <- 0x00000001: TIM4: write)")))
+      << board_log_;
+}
+
 }  // namespace
 }  // namespace vboard::testing

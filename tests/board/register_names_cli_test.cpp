@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -196,6 +197,25 @@ TEST(SvdCommand, WritesEveryModelledRegisterAtItsAddressWithItsResetValue) {
                   "access)"),
             "read-only");
 
+  // Every peripheral's name (as its element), base address and registers' name, offset and reset value, in
+  // document order, from one query: a peripheral's lines run from its name to the next one's.
+  struct Described {
+    std::string base;
+    std::vector<std::string> registers;
+  };
+  std::map<std::string, Described> described;
+  Described* current = nullptr;
+  for (const auto& line : lines(query("//peripheral/name | //peripheral/baseAddress/text() | "
+                                      "//peripheral/registers/register/*[self::name or self::addressOffset or "
+                                      "self::resetValue]/text()"))) {
+    if (line.rfind("<name>", 0) == 0 && line.size() > 13) {
+      current = &described[line.substr(6, line.size() - 13)];
+    } else if (current != nullptr && current->base.empty()) {
+      current->base = line;
+    } else if (current != nullptr) {
+      current->registers.push_back(line);
+    }
+  }
   const vboard::Machine machine;
   size_t registers = 0;
   for (const auto& entry : vboard::board_registers(machine)) {
@@ -203,11 +223,9 @@ TEST(SvdCommand, WritesEveryModelledRegisterAtItsAddressWithItsResetValue) {
       continue;
     }
     const std::string periph(entry.info->name);
-    const auto base = std::stoul(query("string(//peripheral[name='" + periph + "']/baseAddress)"), nullptr, 16);
-    EXPECT_EQ(base, entry.info->base) << periph;
-    const auto found = lines(query("//peripheral[name='" + periph +
-                                   "']/registers/register/*[self::name or self::addressOffset or self::resetValue]"
-                                   "/text()"));
+    ASSERT_TRUE(described.count(periph)) << periph << " is not described";
+    EXPECT_EQ(std::stoul(described[periph].base, nullptr, 16), entry.info->base) << periph;
+    const auto& found = described[periph].registers;
     std::vector<std::string> expected;
     for (const auto* row : vboard::rows_by_offset(*entry.block)) {
       char offset[16];

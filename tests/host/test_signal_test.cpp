@@ -113,13 +113,55 @@ TEST(TestSignalSpectrum, Bin213IsAboveEveryLowerBinAndNotBelowAnyHigherOne) {
   EXPECT_EQ(chain.maxValue, tone);
 }
 
-// The mirror bin equals bin 213 in exact arithmetic; in single precision this block gives the same bits, so
-// the verdict rests on the lowest-position rule of the maximum search.
-TEST(TestSignalSpectrum, MirrorBin811TiesWithBin213) {
+// The strongest bins of the spectrum the self-test computes, each bit for bit (the float nearest the text).
+struct ListedBin {
+  uint32_t bin;
+  float magnitude;
+};
+constexpr std::array<ListedBin, 9> kListedBins = {{{213, 327.57205f},
+                                                   {811, 327.57202f},
+                                                   {214, 208.00156f},
+                                                   {810, 208.00156f},
+                                                   {690, 164.36151f},
+                                                   {334, 164.36150f},
+                                                   {108, 150.99402f},
+                                                   {916, 150.99399f},
+                                                   {0, 89.44595f}}};
+
+TEST(TestSignalSpectrum, ListedBinsHaveTheirMagnitudesBitForBit) {
   const Chain chain(0, 1);
-  EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[kMirrorBin]), std::bit_cast<uint32_t>(chain.magnitudes[kToneBin]));
+  for (const ListedBin& listed : kListedBins) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(chain.magnitudes[listed.bin]), std::bit_cast<uint32_t>(listed.magnitude))
+        << "bin " << listed.bin << ": " << chain.magnitudes[listed.bin];
+  }
+}
+
+TEST(TestSignalSpectrum, NoUnlistedBinReachesTheWeakestListedOne) {
+  const Chain chain(0, 1);
+  for (uint32_t k = 0; k < kN; ++k) {
+    bool listed = false;
+    for (const ListedBin& l : kListedBins) {
+      listed = listed || l.bin == k;
+    }
+    if (!listed) {
+      ASSERT_LT(chain.magnitudes[k], 150.99399f) << "bin " << k;
+    }
+  }
+}
+
+// The tone and its mirror are conjugates in exact arithmetic; in single precision bin 213 comes out one unit
+// in the last place above bin 811, and that margin (not the lowest-position rule of the maximum search) is
+// what makes the self-test find 213.
+TEST(TestSignalSpectrum, ToneBinIsOneUnitInTheLastPlaceAboveItsMirror) {
+  const Chain chain(0, 1);
+  EXPECT_EQ(chain.spectrum[2 * kToneBin], 255.22021f);
+  EXPECT_EQ(chain.spectrum[2 * kToneBin + 1], -205.34383f);
+  EXPECT_EQ(chain.spectrum[2 * kMirrorBin], 255.2202f);
+  EXPECT_EQ(chain.spectrum[2 * kMirrorBin + 1], 205.34381f);
+  EXPECT_EQ(std::nextafter(chain.magnitudes[kMirrorBin], 1000.0f), chain.magnitudes[kToneBin]);
   const reference::Spectrum exact = reference::dft(storedBlock(), -1);
   EXPECT_NEAR(chain.magnitudes[kToneBin], std::abs(exact[kToneBin]), 1e-4);
+  EXPECT_NEAR(chain.magnitudes[kMirrorBin], std::abs(exact[kMirrorBin]), 1e-4);
 }
 
 TEST(TestSignalSpectrum, InverseDividesEveryMagnitudeByExactly1024AndKeepsTheVerdict) {

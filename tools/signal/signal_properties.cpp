@@ -103,9 +103,13 @@ ToneFit fitTone(std::span<const double> x) {
       best = f;
     }
   }
+  return fitToneWithin(x, best - kGrid, best + kGrid);
+}
+
+ToneFit fitToneWithin(std::span<const double> x, double lowBins, double highBins) {
   const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
-  double lo = best - kGrid;
-  double hi = best + kGrid;
+  double lo = lowBins;
+  double hi = highBins;
   while (hi - lo > 1e-9) {
     const double a = hi - ratio * (hi - lo);
     const double b = lo + ratio * (hi - lo);

@@ -28,6 +28,9 @@ struct Summary {
 // of the residual on a quarter-bin grid, then a golden-section refinement around the best grid point.
 ToneFit fitTone(std::span<const double> x);
 
+// The same refinement within [lowBins, highBins] only (the residual must have one minimum there).
+ToneFit fitToneWithin(std::span<const double> x, double lowBins, double highBins);
+
 // The fit at one given frequency (linear least squares in offset, cos and sin).
 ToneFit fitToneAt(std::span<const double> x, double frequencyBins);
 

@@ -4,8 +4,9 @@
 Magnitude in dB over the bin number, the strongest bin found and the bin expected marked, the noise floor and
 the tone's signal-to-noise ratio in the title. The found bin's mirror (bin N - k: 811 for 213 of 1024) is
 marked too, with why the search did not report it: a real-valued input gives a spectrum whose bins k and N - k
-have the same magnitude, and arm_max_f32 reports the first of equal maxima. A failed self-test draws as well,
-with the reason written in.
+have the same magnitude in exact arithmetic; in single precision they come out bit-identical (arm_max_f32
+reports the first of equal maxima) or apart by rounding, the larger one found. A failed self-test draws as
+well, with the reason written in.
 
 usage: plot_spectrum.py REPORT.json OUT.png   (REPORT.json may be - for standard input)
 """
@@ -17,6 +18,9 @@ import sys
 # The noise floor leaves out the tone: the strongest bin, the bin expected, their mirror bins (the input is real,
 # so bin N - k mirrors bin k) and this many neighbours on each side, where a tone between bins leaks.
 TONE_HALF_WIDTH = 2
+# Mirror magnitudes this close (relative difference) differ by single-precision rounding only: a few units in
+# the last place, far below what a damaged transform gives.
+ROUNDING_SHARE = 1e-5
 # A zero magnitude has no logarithm; it is drawn at this level.
 FLOOR_DB = -200.0
 
@@ -78,7 +82,8 @@ def verdict(spectrum, analysis):
 
 def mirror_note(spectrum):
     """The mirror of the found bin (of the strongest when none was found) and why it is not the one found:
-    {"bin", "of", "equal", "text"}, or None when there is nothing to mirror (bin 0 and bin N/2 are their own)."""
+    {"bin", "of", "equal", "rounding", "text"}, or None when there is nothing to mirror (bin 0 and bin N/2 are
+    their own). "equal": the same value; "rounding": apart by single-precision rounding only."""
     magnitudes = spectrum["magnitudes"]
     count = len(magnitudes)
     found = spectrum.get("bin_found")
@@ -88,17 +93,24 @@ def mirror_note(spectrum):
     if mirror == found:
         return None
     equal = magnitudes[mirror] == magnitudes[found]
+    larger = max(magnitudes[mirror], magnitudes[found])
+    rounding = not equal and abs(magnitudes[mirror] - magnitudes[found]) <= ROUNDING_SHARE * larger
     if equal:
         first = min(found, mirror)
         text = ("bin %d mirrors bin %d at the same height: the input is real-valued, so bins k and %d - k have "
                 "equal magnitudes; arm_max_f32 reports the first of equal maxima, bin %d" % (
                     mirror, found, count, first))
+    elif rounding:
+        ahead = found if magnitudes[found] > magnitudes[mirror] else mirror
+        text = ("bin %d mirrors bin %d, apart by rounding only (%.8g against %.8g): the input is real-valued, so "
+                "bins k and %d - k have equal magnitudes in exact arithmetic; in single precision bin %d comes out "
+                "ahead" % (mirror, found, magnitudes[mirror], magnitudes[found], count, ahead))
     else:
         # The stored signal is real-valued, so this is a transform gone wrong (an unreordered output, a
         # damaged input): say what a correct one would show, not a guess at the cause.
         text = ("bin %d mirrors bin %d, %.1f dB below it: a correct transform of a real-valued input gives both "
                 "the same height" % (mirror, found, to_db(magnitudes[found]) - to_db(magnitudes[mirror])))
-    return {"bin": mirror, "of": found, "equal": equal, "text": text}
+    return {"bin": mirror, "of": found, "equal": equal, "rounding": rounding, "text": text}
 
 
 def draw(report, out_path):
@@ -138,7 +150,7 @@ def draw(report, out_path):
         at = mirror["bin"]
         axes.plot([at], [levels[at]], marker="v", markersize=10, linestyle="none", markerfacecolor="none",
                   markeredgecolor="#ff7f0e", markeredgewidth=1.5,
-                  label="mirror bin %d (%.1f dB%s)" % (at, levels[at], ", not found" if mirror["equal"] else ""))
+                  label="mirror bin %d (%.1f dB%s)" % (at, levels[at], ", not found" if mirror["equal"] or mirror["rounding"] else ""))
         axes.annotate(mirror["text"].replace(": ", ":\n", 1).replace("; ", ";\n", 1), xy=(at, levels[at]),
                       # beside the marker, on the side with room for it
                       xytext=(-14, 4) if at > len(levels) / 2 else (14, 4), textcoords="offset points",

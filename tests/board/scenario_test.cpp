@@ -40,7 +40,7 @@ const std::map<std::string, std::vector<std::pair<bool, std::string>>> shown{
      {{true, "stopped at:     arm_max_f32"},
       {true, "refIndex = 214"},
       {true, "testIndex = 0 "},
-      {true, "Fft_output_array[211:216] = [ 111.40389, 109.47742, 330.37814, 199.34225, 67.47336 ]"},
+      {true, "Fft_output_array[211:216] = [ 50.783413, 114.710396, 327.57205, 208.00156, 48.12909 ]"},
       {false, "<- arm_cmplx_mag_f32"}}},
 };
 

@@ -62,22 +62,30 @@ class Verdict(unittest.TestCase):
 
 
 class Mirror(unittest.TestCase):
-    # (magnitudes of bins 10 and 54 of 64, found bin, expected (mirror bin, equal, words the note must hold))
+    # (magnitudes of bins 10 and 54 of 64, found bin,
+    #  expected (mirror bin, equal, apart by rounding only, words the note must hold))
     CASES = [
-        (1000.0, 1000.0, 10, (54, True, ["bin 54 mirrors bin 10 at the same height", "real-valued",
-                                         "first of equal maxima, bin 10"])),
-        (1000.0, 100.0, 10, (54, False, ["20.0 dB below", "a correct transform of a real-valued input gives both"])),
+        (1000.0, 1000.0, 10, (54, True, False, ["bin 54 mirrors bin 10 at the same height", "real-valued",
+                                                "first of equal maxima, bin 10"])),
+        # The stored block's tone and mirror: one unit in the last place apart, as single precision gives them.
+        (327.57205, 327.57202, 10, (54, False, True, ["apart by rounding only (327.57202 against 327.57205)",
+                                                      "equal magnitudes in exact arithmetic",
+                                                      "bin 10 comes out ahead"])),
+        (1000.0, 999.0, 10, (54, False, False, ["0.0 dB below", "a correct transform"])),
+        (1000.0, 100.0, 10, (54, False, False, ["20.0 dB below",
+                                                "a correct transform of a real-valued input gives both"])),
         # A failed search (no bin found yet) mirrors the strongest bin.
-        (1000.0, 1000.0, None, (54, True, ["mirrors bin 10"])),
+        (1000.0, 1000.0, None, (54, True, False, ["mirrors bin 10"])),
     ]
 
     def test_names_the_mirror_and_why_it_is_not_found(self):
-        for low, high, found, (mirror, equal, words) in self.CASES:
+        for low, high, found, (mirror, equal, rounding, words) in self.CASES:
             with self.subTest(low=low, high=high, found=found):
                 magnitudes = [1.0] * 64
                 magnitudes[10], magnitudes[54] = low, high
                 note = plot_spectrum.mirror_note(spectrum(magnitudes, found, 10))
-                self.assertEqual((note["bin"], note["of"], note["equal"]), (mirror, 10, equal))
+                self.assertEqual((note["bin"], note["of"], note["equal"], note["rounding"]),
+                                 (mirror, 10, equal, rounding))
                 for word in words:
                     self.assertIn(word, note["text"])
 
@@ -89,18 +97,19 @@ class Mirror(unittest.TestCase):
 
     def test_the_picture_marks_bin_811_beside_213(self):
         magnitudes = [1.0] * 1024
-        magnitudes[213] = magnitudes[811] = 330.0
+        # The stored block's figures: the mirror one unit in the last place below the tone.
+        magnitudes[213], magnitudes[811] = 327.57205, 327.57202
         report = {"outcome": "idle", "spectrum": spectrum(magnitudes, 213, 213)}
         with tempfile.TemporaryDirectory() as scratch:
             figure = plot_spectrum.draw(report, os.path.join(scratch, "spectrum.png"))
             self.assertTrue(os.path.getsize(os.path.join(scratch, "spectrum.png")) > 0)
         axes = figure.axes[0]
         legend = [text.get_text() for text in axes.get_legend().get_texts()]
-        self.assertIn("found bin 213 (50.4 dB)", legend)
-        self.assertIn("mirror bin 811 (50.4 dB, not found)", legend)
-        notes = " ".join(text.get_text() for text in axes.texts)
-        self.assertIn("bin 811 mirrors bin 213 at the same height", notes)
-        self.assertIn("arm_max_f32 reports the first of equal maxima, bin 213", notes.replace("\n", " "))
+        self.assertIn("found bin 213 (50.3 dB)", legend)
+        self.assertIn("mirror bin 811 (50.3 dB, not found)", legend)
+        notes = " ".join(text.get_text() for text in axes.texts).replace("\n", " ")
+        self.assertIn("bin 811 mirrors bin 213, apart by rounding only", notes)
+        self.assertIn("in single precision bin 213 comes out ahead", notes)
 
 
 if __name__ == "__main__":

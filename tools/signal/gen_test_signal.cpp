@@ -47,6 +47,8 @@ using Block = std::array<float32_t, 2 * kSamples>;
 
 constexpr uint64_t kFirstSeed = 20240611;
 constexpr int kMaxCandidates = 100000;
+// Near the phase the listed X[213] gives the tone: the shaping then hardly moves the tone, and the noise the
+// pinned samples leave keeps its kurtosis.
 constexpr double kTonePhase = -1.84;
 constexpr double kUniformShare = 0.55;
 // Sample whose value is tuned last so that the transform's DC bin comes out exactly right.
@@ -55,7 +57,8 @@ constexpr std::size_t kBalancingSample = 1023;
 constexpr double kNoiseCeiling = 140.0;
 // The single-precision search: moves of 1 to kMaxStep units in the last place, at most this many chain runs.
 constexpr uint64_t kMaxStep = 4;
-constexpr long kMaxEvaluations = 3000000;
+// The search needs of order a thousand runs from a shaped block; a candidate that needs far more is dropped.
+constexpr long kMaxEvaluations = 100000;
 
 struct Rng {
   std::mt19937_64 engine;

@@ -6,6 +6,10 @@
 # serializer, std::string and the containers) are generated and instrumented once per target, where every source
 # file used to generate its own copy for the linker to throw away. That object is built just before the link
 # from the target's own header file and goes into the link.
+#
+# Only the test binaries get that object. Their sources, in many unity groups, each instantiate much of
+# GoogleTest and json; a layer of the board compiles in one to five groups that use a small part of what the
+# header defines, so its object (up to 19 CPU-seconds for the cli layer's) costs more than the copies it saves.
 include_guard(GLOBAL)
 
 # precompile_headers(<target> <header>...)
@@ -16,6 +20,10 @@ function(precompile_headers target)
     return()
   endif()
   target_precompile_headers(${target} PRIVATE ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    return()
+  endif()
   get_target_property(binary_dir ${target} BINARY_DIR)
   set(dir "${binary_dir}/CMakeFiles/${target}.dir")
   set(pch "${dir}/cmake_pch.hxx.pch")
@@ -32,12 +40,5 @@ function(precompile_headers target)
     COMMAND_EXPAND_LISTS VERBATIM)
   # The object holds every inline function of the headers, used or not, and a few of GoogleTest's refer to
   # printers that Debian's libgtest (built for an older C++) leaves out: the unused ones are dropped at the link.
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "STATIC_LIBRARY")
-    # Archived with the library's objects; whatever links the library links it.
-    set_property(TARGET ${target} APPEND PROPERTY STATIC_LIBRARY_OPTIONS "${code}")
-    target_link_options(${target} INTERFACE -Wl,--gc-sections)
-  else()
-    target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)
-  endif()
+  target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)
 endfunction()

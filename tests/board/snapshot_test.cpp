@@ -194,11 +194,24 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A run paused at a function's entry while the ticks run, and continued, ends exactly as the run that never
+// paused: the pause moves no tick to another instruction, so not even the dead stack below a tick's frame differs.
+class PausedAtAFunction : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PausedAtAFunction, EndsAsTheRunWithoutThePause) {
+  auto run = prepare(options());
+  ASSERT_FALSE(run->run_until(RunPause{.function = GetParam()}).has_value()) << "the run never reached " << GetParam();
+  ASSERT_TRUE(run->machine().exceptions().enabled(exception_number::first_irq + 54))  // TIM6_DAC
+      << "no tick runs at " << GetParam();
+  expect_same_ending(finish(*run), uninterrupted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, PausedAtAFunction, ::testing::Values("Fft_init", "MX_FMC_Init"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // The tests that give options acting at main start from the board saved at main, and those that set what only
 // the self-test reads start from the board saved at Fft_init: each such run reports exactly what the run from
-// reset with the same options reports (its spectrum included), and from main the whole board ends alike too.
-// (From Fft_init a few bytes of dead stack differ at the end: pausing at a function entry while the tick runs
-// moves where a tick's frame lands, the same for the paused run as for the restored one.)
+// reset with the same options reports (its spectrum included), and the whole board ends alike too.
 struct RestoredStart {
   const char* name;
   bool at_main;  // main_state(), else bring_up_state()
@@ -221,12 +234,7 @@ TEST_P(RestoredStartTest, EndsAsTheRunFromResetWithTheSameOptions) {
   auto from_reset = prepare(options);
   const Ending expected = finish(*from_reset);
   auto restored = start.at_main ? prepare_at_main(options) : prepare_after_bring_up(options);
-  const Ending actual = finish(*restored);
-  if (start.at_main) {
-    expect_same_ending(actual, expected);
-  } else {
-    EXPECT_EQ(actual.report, expected.report);
-  }
+  expect_same_ending(finish(*restored), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RestoredStartTest,

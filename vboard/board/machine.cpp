@@ -62,6 +62,27 @@ uint32_t thumb_instructions(const std::vector<uint8_t>& bytes, uint32_t size, ui
   return count;
 }
 
+bool is_it_instruction(uint16_t first_halfword) {
+  return (first_halfword & 0xFF00U) == 0xBF00U && (first_halfword & 0xFU) != 0;  // IT: a mask, not a hint
+}
+
+// Where the instruction `index` of the code starts (its byte offset), and how many IT instructions come before it.
+struct InstructionAt {
+  uint32_t offset = 0;
+  uint32_t it_before = 0;
+};
+
+InstructionAt instruction_at(const std::vector<uint8_t>& bytes, uint64_t index) {
+  InstructionAt found;
+  for (uint64_t i = 0; i < index && found.offset + 1 < bytes.size(); ++i) {
+    uint16_t halfword = 0;
+    std::memcpy(&halfword, bytes.data() + found.offset, 2);
+    found.it_before += is_it_instruction(halfword) ? 1 : 0;
+    found.offset += is_32bit_thumb(halfword) ? 4 : 2;
+  }
+  return found;
+}
+
 }  // namespace
 
 Machine::Machine()
@@ -261,6 +282,7 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
   }
   uint64_t starts = 0;
   const uint32_t count = thumb_instructions(bytes, size, &starts);
+  const uint32_t it_instructions = instruction_at(bytes, count).it_before;
   classify_block(address, bytes);
   bool self_branch = false;
   if (size == 2) {
@@ -268,7 +290,7 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
   } else if (size == 4) {
     self_branch = bytes[0] == 0xFF && bytes[1] == 0xF7 && bytes[2] == 0xFE && bytes[3] == 0xBF;  // B.W . (T4)
   }
-  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch, starts};
+  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch, starts, it_instructions};
   return slot;
 }
 
@@ -351,7 +373,7 @@ void Machine::classify_block(uint32_t address, const std::vector<uint8_t>& bytes
         entry = static_cast<uint16_t>(entry | instruction_check::conditional | (condition << 8));
       }
       it_state = (it_state & 7U) == 0 ? 0 : ((it_state & 0xE0U) | ((it_state << 1) & 0x1FU));
-    } else if ((first & 0xFF00U) == 0xBF00U && (first & 0xFU) != 0) {
+    } else if (is_it_instruction(first)) {
       it_state = first & 0xFFU;  // IT: firstcond and mask
     }
     if (entry != 0 || check_slot(address + at) != 0) {
@@ -452,6 +474,9 @@ void Machine::block(uint64_t address64, uint32_t size) {
     stop_at_block(address, SliceEnd::spin);
     return;
   }
+  if (slice_instructions_ + info.instructions > slice_budget_ && ends_budget_here(address, size)) {
+    return;
+  }
   last_block_ = address;
 
   if (loop_check_.active()) {
@@ -483,6 +508,42 @@ void Machine::block(uint64_t address64, uint32_t size) {
   }
   counted_block_ = CountedBlock{address, size, slice_instructions_, info.starts};
   slice_instructions_ += info.instructions;
+  slice_it_instructions_ += info.it_instructions;
+}
+
+// The slice's budget runs out in this block or at its start. Where IT instructions come before that point the
+// engine's own count is not exact (it leaves IT instructions out, and a count ending inside an IT block runs on
+// to the block's end): on its own it would run past the budget, the event that ends the slice would fall due
+// late and the pending exception be taken at a later instruction, by an amount that depends on where the slice
+// began (so a pause that splits a slice would move it). Stop where the budget ends instead: before the block,
+// or at an exit on the instruction the budget ends before (inside an IT block too, as the core takes an
+// exception there with the IT state in its EPSR).
+bool Machine::ends_budget_here(uint32_t address, uint32_t size) {
+  const uint64_t left = slice_budget_ - std::min(slice_budget_, slice_instructions_);
+  if (left == 0) {
+    if (slice_it_instructions_ == 0) {
+      return false;  // the engine stops at the block's start by itself
+    }
+    stop_pc_ = address;
+    stop_at_block(address, SliceEnd::budget);
+    return true;
+  }
+  std::vector<uint8_t> bytes(size);
+  if (uc_mem_read(engine_.handle(), address, bytes.data(), size) != UC_ERR_OK) {
+    return false;
+  }
+  const InstructionAt end = instruction_at(bytes, left);
+  const uint32_t target = address + end.offset;
+  uint16_t at_end = 0;
+  if (end.offset + 1 < bytes.size()) {
+    std::memcpy(&at_end, bytes.data() + end.offset, 2);
+  }
+  if ((slice_it_instructions_ == 0 && end.it_before == 0 && !is_it_instruction(at_end)) || engine_.is_exit(target)) {
+    return false;
+  }
+  stop_pc_ = target;
+  stop_at_block(address, SliceEnd::budget_inside);
+  return true;
 }
 
 uint64_t Machine::slice_executed() const {
@@ -671,6 +732,7 @@ StopInfo Machine::run(const RunLimits& limits) {
     stop_requested_ = false;
     slice_end_ = SliceEnd::none;
     slice_instructions_ = 0;
+    slice_it_instructions_ = 0;
     counted_block_.reset();
     // A loop found in the last slice gets its checked pass now, unless an exception was taken in between.
     if (found_loop_ && pc() == found_loop_->address) {
@@ -733,7 +795,10 @@ StopInfo Machine::run(const RunLimits& limits) {
         }
         break;
       case SliceEnd::breakpoint_inside:
+      case SliceEnd::budget_inside:
         engine_.set_exits({stop_pc_});
+        break;
+      case SliceEnd::budget:
         break;
       case SliceEnd::trap:
         exception_unit_.raise_fault(exception_number::usage_fault, trap_pc_, trap_bits_, std::nullopt);

@@ -206,6 +206,7 @@ class Machine : public EventOwner {
     // Bit h set: an instruction starts at halfword h of the block (the first 64 halfwords; a longer block is
     // decoded again past them).
     uint64_t starts = 0;
+    uint32_t it_instructions = 0;  // which the engine's count leaves out
   };
   enum class SliceEnd {
     none,
@@ -215,6 +216,8 @@ class Machine : public EventOwner {
     trap,
     breakpoint,
     breakpoint_inside,
+    budget,         // before a block: the slice's budget ends there
+    budget_inside,  // inside a block: run it again up to an exit where the budget ends
     spin,
     loop_found,
     loop_pass_done
@@ -254,6 +257,7 @@ class Machine : public EventOwner {
   [[nodiscard]] uint64_t slice_executed() const;
   // The slice's count before the instruction at the PC (see instructions_now), capped by the slice's budget.
   [[nodiscard]] uint64_t slice_instructions_now() const;
+  bool ends_budget_here(uint32_t address, uint32_t size);
   // Instructions of the counted block that start before `at` (an address inside it).
   [[nodiscard]] uint64_t counted_before(uint32_t at) const;
   bool probe_registers_match();
@@ -304,6 +308,7 @@ class Machine : public EventOwner {
   bool stop_requested_ = false;
   SliceEnd slice_end_ = SliceEnd::none;
   uint64_t slice_instructions_ = 0;
+  uint64_t slice_it_instructions_ = 0;  // of slice_instructions_
   bool in_slice_ = false;
   uint64_t slice_hclk_ = 1;
   uint64_t slice_budget_ = 0;

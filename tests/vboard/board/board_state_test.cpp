@@ -109,6 +109,101 @@ TEST_F(ThumbFixture, AnActionEventThatCannotBeRebuiltRefusesTheSnapshot) {
   EXPECT_THROW((void)board.snapshot(), BoardError);
 }
 
+// A pause is no event of the run: a tick that falls due while the thread runs a loop with an IT block is taken
+// at the same instruction whether the run stopped on the way (at an address, at a time, at a count) or not.
+struct PauseCase {
+  const char* name;
+  RunLimits first;  // the run up to the pause, RunLimits{} for a breakpoint inside the loop's first block
+};
+
+void PrintTo(const PauseCase& pause, std::ostream* out) {
+  *out << pause.name;
+}
+
+class TickedLoop : public ThumbFixture {
+ public:
+  void TestBody() override {}
+
+  static constexpr uint32_t label = thread + 10;
+  static constexpr uint32_t pause_at = thread + 2;  // inside the loop's first block, just before the IT block
+  static constexpr Picoseconds tick = 7'770'000;  // not a multiple of the loop's length in cycles
+  static constexpr Picoseconds end = 200 * tick + 1'234'567;
+
+  TickedLoop() {
+    // adds r4, #1; cmp r4, r4; it eq; addeq r5, #1; b label | label: adds r6, #1; b thread
+    code(thread, {0x3401, 0x42A4, 0xBF08, 0x3501, 0xE7FF, 0x3601, 0xE7F8});
+    // The handler sums the interrupted PCs into r7, which the thread leaves alone: ldr r2, [sp, #24];
+    // adds r7, r7, r2; bx lr
+    code(handler(exception_number::first_irq), {0x9A06, 0x18BF, thumb::bx_lr});
+    board.exceptions().set_enabled(exception_number::first_irq, true);
+    schedule_tick(tick);
+  }
+
+  void schedule_tick(Picoseconds when) {
+    board.events().schedule(when, "tick", [this, when] {
+      board.exceptions().set_pending(exception_number::first_irq, true);
+      schedule_tick(when + tick);
+    });
+  }
+
+  using ThumbFixture::board;
+  using ThumbFixture::reg;
+
+  std::vector<uint64_t> ending() {
+    std::vector<uint64_t> all{board.instructions(), static_cast<uint64_t>(board.now()), board.pc()};
+    for (const int id : {UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_SP}) {
+      all.push_back(reg(id));
+    }
+    return all;
+  }
+};
+
+class PausedTickedLoop : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PausedTickedLoop, EndsAsTheRunThatNeverPaused) {
+  TickedLoop straight;
+  ASSERT_EQ(straight.board.run(RunLimits{.until_time = TickedLoop::end}).kind, StopKind::time_limit);
+  ASSERT_NE(straight.reg(UC_ARM_REG_R7), 0U) << "no tick was taken";
+
+  TickedLoop paused;
+  RunLimits first = GetParam().first;
+  if (!first.instructions && !first.until_time && !first.pause_at) {
+    // Past a few ticks, then at an address inside a block for a while: each stop there splits a tick's slice
+    ASSERT_EQ(paused.board.run(RunLimits{.pause_at = 20'000}).kind, StopKind::paused);
+    paused.board.add_breakpoint(TickedLoop::pause_at);
+    for (int stop = 0; stop < 30; ++stop) {
+      ASSERT_EQ(paused.board.run(RunLimits{.until_time = TickedLoop::end}).kind, StopKind::breakpoint);
+    }
+    paused.board.remove_breakpoint(TickedLoop::pause_at);
+  } else {
+    ASSERT_NE(paused.board.run(first).kind, StopKind::lockup);
+  }
+  ASSERT_EQ(paused.board.run(RunLimits{.until_time = TickedLoop::end}).kind, StopKind::time_limit);
+  EXPECT_EQ(paused.ending(), straight.ending());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, PausedTickedLoop,
+    ::testing::Values(PauseCase{"AtAnAddress", RunLimits{}},
+                      PauseCase{"AtATime", RunLimits{.until_time = 37 * TickedLoop::tick + 4'444'444}},
+                      PauseCase{"AfterACount", RunLimits{.instructions = 23'457}},
+                      PauseCase{"AtABoundaryPastACount", RunLimits{.pause_at = 23'457}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A budget of instructions is spent exactly, the IT instructions counted as the core executes them: a run of n
+// instructions from any point of a loop with an IT block ends n instructions on.
+TEST_F(ThumbFixture, AnInstructionBudgetCountsITInstructions) {
+  // adds r4, #1; cmp r4, r4; it eq; addeq r5, #1; b label | label: adds r6, #1; b thread
+  code(thread, {0x3401, 0x42A4, 0xBF08, 0x3501, 0xE7FF, 0x3601, 0xE7F8});
+  uint64_t total = 0;
+  for (const uint64_t budget : {1, 1, 1, 2, 1, 3, 4, 5, 6, 7, 50, 51}) {
+    ASSERT_EQ(run(budget).kind, StopKind::instruction_budget);
+    total += budget;
+    EXPECT_EQ(board.instructions(), total) << "after a budget of " << budget << ", the core at " << std::hex
+                                           << board.pc();
+  }
+}
+
 // A file that is not exactly what --save-state wrote is refused, naming what is wrong.
 struct DamageCase {
   const char* name;

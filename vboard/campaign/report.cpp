@@ -351,8 +351,8 @@ std::string format_text(const CampaignReport& report, size_t top) {
            pad(entry->info.instruction, 28) + where + ": " + models + "\n";
   }
   char timing[160];
-  std::snprintf(timing, sizeof timing, "\n%llu runs in %.1f s on %u boards: %.0f fault points per core-second\n",
-                static_cast<unsigned long long>(report.runs), report.seconds, report.jobs,
+  std::snprintf(timing, sizeof timing, "\n%llu runs in %.1f s on %u board%s: %.0f fault points per core-second\n",
+                static_cast<unsigned long long>(report.runs), report.seconds, report.jobs, report.jobs == 1 ? "" : "s",
                 report.core_seconds > 0 ? static_cast<double>(report.runs) / report.core_seconds : 0.0);
   out += timing;
   return out;

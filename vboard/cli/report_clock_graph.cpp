@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/xml_text.hpp"
 #include "periph/clock/clock_rules.hpp"
 
 namespace vboard::cli {
@@ -36,27 +37,6 @@ std::string dot_string(const std::string& text) {
     out += c;
   }
   return out + "\"";
-}
-
-// Text for a DOT HTML-like label.
-std::string html(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 struct Group {
@@ -149,16 +129,16 @@ std::string legend() {
         << "<tr><td colspan=\"2\" border=\"0\"><b>legend</b></td></tr>";
   for (const auto& group : groups) {
     table << "<tr><td bgcolor=\"" << group.fill << "\" style=\"rounded\">    </td><td border=\"0\" align=\"left\">"
-          << html(group.label) << "</td></tr>";
+          << xml_text(group.label) << "</td></tr>";
   }
   table << "<tr><td style=\"dashed\" color=\"#999999\">    </td><td border=\"0\" align=\"left\">"
         << "off, or gated: its peripheral's RCC enable bit is clear</td></tr>"
         << "<tr><td border=\"0\">I2C1SEL = PCLK1</td><td border=\"0\" align=\"left\">"
-        << html("the source the RCC selection field picks") << "</td></tr>"
+        << xml_text("the source the RCC selection field picks") << "</td></tr>"
         << "<tr><td border=\"0\">PLLM /25, PLLN x400</td><td border=\"0\" align=\"left\">"
-        << html("the divider or multiplier in that RCC field") << "</td></tr>"
+        << xml_text("the divider or multiplier in that RCC field") << "</td></tr>"
         << "<tr><td border=\"0\">x2</td><td border=\"0\" align=\"left\">"
-        << html("timer clocks: twice PCLK while its APB prescaler divides") << "</td></tr>"
+        << xml_text("timer clocks: twice PCLK while its APB prescaler divides") << "</td></tr>"
         << "</table>>";
   return table.str();
 }

@@ -68,24 +68,16 @@ std::vector<Key> scenario_keys(CLI::App& run) {
 std::string unknown_key_hint(const std::string& typed, const std::vector<Key>& keys) {
   std::string bare = typed;
   bare.erase(0, bare.find_first_not_of('-'));
-  std::vector<std::pair<size_t, std::string>> close;
-  const size_t limit = std::max<size_t>(1, bare.size() / 3);
+  std::vector<std::string> names;
   for (const auto& key : keys) {
-    const size_t distance = edit_distance(bare, key.name);
-    if (distance <= limit) {
-      close.emplace_back(distance, key.name);
-    }
+    names.push_back(key.name);
   }
-  std::stable_sort(close.begin(), close.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<std::string> close = closest_names(bare, names);
   if (close.empty()) {
     return "; the keys are the long names of vboard run's options without their dashes (until, set, fault, pin, "
            "time-limit, ...; vboard run --help lists them) and image";
   }
-  std::string text = "; did you mean ";
-  for (size_t i = 0; i < close.size() && i < 3; ++i) {
-    text += (i == 0 ? "" : i + 1 == std::min<size_t>(close.size(), 3) ? " or " : ", ") + close[i].second;
-  }
-  return text + "?";
+  return did_you_mean(close);
 }
 
 std::string lower(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/xml_text.hpp"
 #include "board/machine.hpp"
 #include "board/register_names.hpp"
 #include "cpu/nvic.hpp"
@@ -113,29 +114,6 @@ constexpr std::array<const char*, 98> vector_names{"WWDG",
                                                    "SPDIF_RX"};
 static_assert(vector_names.size() == device_irq_count);
 
-// Board names are identifiers already; escaped anyway so the file stays well-formed whatever a table holds.
-std::string xml_text(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void element(std::ostream& out, int depth, const std::string& name, const std::string& value) {
   out << std::string(static_cast<size_t>(depth) * 2, ' ') << "<" << name << ">" << xml_text(value) << "</" << name

@@ -4,8 +4,8 @@
 # The header is also compiled once into an object of its own (-fpch-codegen, -fpch-debuginfo): the
 # inline functions and template instances the headers define (GoogleTest's assertions, json's parser and
 # serializer, std::string and the containers) are generated and instrumented once per target, where every source
-# file used to generate its own copy for the linker to throw away. That object is built just before the link
-# from the target's own header file and goes into the link.
+# file used to generate its own copy for the linker to throw away. That object is built from the target's own
+# header file and goes into the link.
 #
 # Only the test binaries get that object. Their sources, in many unity groups, each instantiate much of
 # GoogleTest and json; a layer of the board compiles in one to five groups that use a small part of what the
@@ -34,10 +34,15 @@ function(precompile_headers target)
   # sanitizers); the language options come with the header file itself.
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
-  add_custom_command(TARGET ${target} PRE_LINK
-    COMMAND bash -c "[ \"$1\" -nt \"$2\" ] || \"$3\" \"\${@:4}\" -c \"$2\" -o \"$1\"" bash
-            "${code}" "${pch}" "${CMAKE_CXX_COMPILER}" ${flags} $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>
+  # A build step of its own, needed by the link only: it compiles beside the target's sources instead of
+  # alone before the link.
+  add_custom_command(OUTPUT "${code}"
+    COMMAND "${CMAKE_CXX_COMPILER}" ${flags} $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -c "${pch}" -o "${code}"
+    DEPENDS "${pch}"
+    COMMENT "Generating the code of ${target}'s precompiled header"
     COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${target}_pch_code DEPENDS "${code}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${code}")
   # The object holds every inline function of the headers, used or not, and a few of GoogleTest's refer to
   # printers that Debian's libgtest (built for an older C++) leaves out: the unused ones are dropped at the link.
   target_link_options(${target} PRIVATE "${code}" -Wl,--gc-sections)

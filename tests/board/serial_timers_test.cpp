@@ -18,7 +18,9 @@
 #include "periph/gpio/gpio.hpp"
 #include "periph/gpio/gpio_fabric.hpp"
 
-namespace vboard::testing {
+// A namespace of the file's own: its register addresses and helpers do not meet the other sources' of its unity
+// group (cmake/unity_build.cmake).
+namespace vboard::testing::serial_timers {
 namespace {
 
 constexpr uint32_t rcc_ahb1enr = 0x40023830, rcc_apb1enr = 0x40023840, rcc_apb2enr = 0x40023844;
@@ -500,4 +502,4 @@ TEST(SerialCli, UartCaptureAndTheBusRatesInTheJsonReport) {
 }
 
 }  // namespace
-}  // namespace vboard::testing
+}  // namespace vboard::testing::serial_timers

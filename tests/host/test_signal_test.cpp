@@ -14,17 +14,17 @@
 
 namespace {
 
-constexpr uint32_t kN = 1024;
+constexpr uint32_t kBlockSamples = 1024;
 constexpr uint32_t kToneBin = 213;
-constexpr uint32_t kMirrorBin = kN - kToneBin;
+constexpr uint32_t kMirrorBin = kBlockSamples - kToneBin;
 
 std::vector<float32_t> storedBlock() {
-  return {testInput_f32_10khz, testInput_f32_10khz + 2 * kN};
+  return {testInput_f32_10khz, testInput_f32_10khz + 2 * kBlockSamples};
 }
 
 std::vector<double> realParts() {
-  std::vector<double> x(kN);
-  for (uint32_t n = 0; n < kN; ++n) {
+  std::vector<double> x(kBlockSamples);
+  for (uint32_t n = 0; n < kBlockSamples; ++n) {
     x[n] = testInput_f32_10khz[2 * n];
   }
   return x;
@@ -33,14 +33,14 @@ std::vector<double> realParts() {
 // The chain exactly as the self-test runs it, on a copy of the block.
 struct Chain {
   std::vector<float32_t> spectrum = storedBlock();
-  std::vector<float32_t> magnitudes = std::vector<float32_t>(kN);
+  std::vector<float32_t> magnitudes = std::vector<float32_t>(kBlockSamples);
   float32_t maxValue = 0.0f;
   uint32_t maxIndex = 0;
 
   Chain(uint8_t direction, uint8_t ordering) {
     arm_cfft_f32(&arm_cfft_sR_f32_len1024, spectrum.data(), direction, ordering);
-    arm_cmplx_mag_f32(spectrum.data(), magnitudes.data(), kN);
-    arm_max_f32(magnitudes.data(), kN, &maxValue, &maxIndex);
+    arm_cmplx_mag_f32(spectrum.data(), magnitudes.data(), kBlockSamples);
+    arm_max_f32(magnitudes.data(), kBlockSamples, &maxValue, &maxIndex);
   }
 };
 
@@ -53,7 +53,7 @@ TEST(TestSignalAccessors, ReturnTheFixedBlockDescription) {
 }
 
 TEST(TestSignalBlock, EveryImaginaryPartIsPositiveZero) {
-  for (uint32_t n = 0; n < kN; ++n) {
+  for (uint32_t n = 0; n < kBlockSamples; ++n) {
     ASSERT_EQ(std::bit_cast<uint32_t>(testInput_f32_10khz[2 * n + 1]), 0u) << "sample " << n;
   }
 }
@@ -71,7 +71,7 @@ TEST(TestSignalBlock, ExtremesSitAtTheirSamplesAndNowhereElse) {
   const float maximum = 6.1394362f;
   EXPECT_EQ(testInput_f32_10khz[2 * 767], minimum);
   EXPECT_EQ(testInput_f32_10khz[2 * 755], maximum);
-  for (uint32_t n = 0; n < kN; ++n) {
+  for (uint32_t n = 0; n < kBlockSamples; ++n) {
     if (n == 767 || n == 755) {
       continue;
     }
@@ -106,7 +106,7 @@ TEST(TestSignalSpectrum, Bin213IsAboveEveryLowerBinAndNotBelowAnyHigherOne) {
   for (uint32_t k = 0; k < kToneBin; ++k) {
     ASSERT_GT(tone, chain.magnitudes[k]) << "bin " << k;
   }
-  for (uint32_t k = kToneBin + 1; k < kN; ++k) {
+  for (uint32_t k = kToneBin + 1; k < kBlockSamples; ++k) {
     ASSERT_GE(tone, chain.magnitudes[k]) << "bin " << k;
   }
   EXPECT_EQ(chain.maxIndex, kToneBin);
@@ -138,7 +138,7 @@ TEST(TestSignalSpectrum, ListedBinsHaveTheirMagnitudesBitForBit) {
 
 TEST(TestSignalSpectrum, NoUnlistedBinReachesTheWeakestListedOne) {
   const Chain chain(0, 1);
-  for (uint32_t k = 0; k < kN; ++k) {
+  for (uint32_t k = 0; k < kBlockSamples; ++k) {
     bool listed = false;
     for (const ListedBin& l : kListedBins) {
       listed = listed || l.bin == k;
@@ -167,7 +167,7 @@ TEST(TestSignalSpectrum, ToneBinIsOneUnitInTheLastPlaceAboveItsMirror) {
 TEST(TestSignalSpectrum, InverseDividesEveryMagnitudeByExactly1024AndKeepsTheVerdict) {
   const Chain forward(0, 1);
   const Chain inverse(1, 1);
-  for (uint32_t k = 0; k < kN; ++k) {
+  for (uint32_t k = 0; k < kBlockSamples; ++k) {
     ASSERT_EQ(inverse.magnitudes[k] * 1024.0f, forward.magnitudes[k]) << "bin " << k;
   }
   EXPECT_EQ(inverse.maxIndex, kToneBin);

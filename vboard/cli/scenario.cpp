@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const usage_hint = "; run 'vboard run --help' for the options";
+const char* const run_usage_hint = "; run 'vboard run --help' for the options";
 
 // A value's check never refuses anything: its name is what marks the option as taking a file.
 const std::string file_check = "file";
@@ -235,16 +235,16 @@ class Reader {
 std::string read_file(const std::string& path) {
   const std::string opening = "--scenario " + (path.empty() ? std::string("''") : path) + ": ";
   if (path.empty()) {
-    throw BadInput(opening + "empty file name; give the scenario's YAML file" + usage_hint);
+    throw BadInput(opening + "empty file name; give the scenario's YAML file" + run_usage_hint);
   }
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) {
-    throw BadInput(opening + "no such file; give the scenario's YAML file" + usage_hint);
+    throw BadInput(opening + "no such file; give the scenario's YAML file" + run_usage_hint);
   }
   if (!fs::is_regular_file(status)) {
     throw BadInput(opening + (fs::is_directory(status) ? "a directory" : "not a regular file") +
-                   "; give the scenario's YAML file" + usage_hint);
+                   "; give the scenario's YAML file" + run_usage_hint);
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -301,7 +301,7 @@ std::vector<ScenarioValue> read_scenario(const std::string& path, CLI::App& run)
   const std::string text = read_file(path);
   if (text.find('\0') != std::string::npos) {
     throw BadInput("--scenario " + path + ": a binary file, not YAML (the image?); give the scenario's YAML file" +
-                   usage_hint);
+                   run_usage_hint);
   }
   std::vector<YAML::Node> documents;
   try {
@@ -347,7 +347,7 @@ CliRequest parse_with_scenario(const char* program, CLI::App& run, const std::st
   }
   if (image.empty() && scenario_image == nullptr) {
     throw BadInput("--scenario " + path + ": no image; give IMAGE on the command line or image: FILE in the scenario" +
-                   usage_hint);
+                   run_usage_hint);
   }
   const std::vector<std::string> head{program, "run"};
   const std::string image_token = image.empty() ? tokens(*scenario_image, keys).front() : image;

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "debug/rsp_framing.hpp"
+
 namespace vboard::debug {
 
 namespace {
 
-constexpr uint8_t interrupt_byte = 0x03;
 constexpr size_t read_chunk = 4096;
 
 int poll_ms(std::chrono::milliseconds timeout) {
@@ -123,7 +124,7 @@ bool ClientConnection::stop_requested() {
     // is kept for the session.
     bool interrupt = false;
     for (ssize_t i = 0; i < got; ++i) {
-      if (bytes[i] == interrupt_byte) {
+      if (bytes[i] == rsp_interrupt_byte) {
         interrupt = true;
       } else {
         held_.push_back(bytes[i]);

@@ -12,7 +12,6 @@ constexpr char packet_start = '$';
 constexpr char packet_end = '#';
 constexpr char escape = '}';
 constexpr char run_length = '*';
-constexpr uint8_t interrupt_byte = 0x03;
 constexpr uint8_t escape_xor = 0x20;
 // A repeat count character stands for itself minus 29; GDB never sends '#' or '$' as counts, nor anything
 // above '~'.
@@ -105,7 +104,7 @@ void PacketDecoder::feed(std::span<const uint8_t> bytes, std::vector<Input>& out
         if (c == packet_start) {
           start_packet();
           state_ = State::payload;
-        } else if (byte == interrupt_byte) {
+        } else if (byte == rsp_interrupt_byte) {
           out.push_back(Input{InputKind::interrupt, {}});
         } else if (c == '+') {
           out.push_back(Input{InputKind::ack, {}});

@@ -16,6 +16,9 @@
 
 namespace vboard::debug {
 
+// GDB's Ctrl-C: sent alone, outside any packet, to stop the target.
+inline constexpr uint8_t rsp_interrupt_byte = 0x03;
+
 enum class InputKind {
   packet,        // a packet with a good checksum; `payload` holds it decoded
   interrupt,     // 0x03 outside a packet: GDB's Ctrl-C

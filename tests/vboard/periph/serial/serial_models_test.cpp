@@ -8,7 +8,9 @@
 #include "periph/serial/spi.hpp"
 #include "periph/serial/usart.hpp"
 
-namespace vboard::testing {
+// A namespace of the file's own: its register addresses and helpers do not meet the other sources' of its unity
+// group (cmake/unity_build.cmake).
+namespace vboard::testing::serial_models {
 namespace {
 
 constexpr Picoseconds ps_per_us = 1'000'000;
@@ -268,4 +270,4 @@ TEST_F(UsartTiming, EnablingWithBrrBelowSixteenIsAGuestError) {
 }
 
 }  // namespace
-}  // namespace vboard::testing
+}  // namespace vboard::testing::serial_models

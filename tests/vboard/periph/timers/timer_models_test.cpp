@@ -9,7 +9,9 @@
 #include "periph/gpio/gpio_fabric.hpp"
 #include "periph/timers/timer.hpp"
 
-namespace vboard::testing {
+// A namespace of the file's own: its register addresses and helpers do not meet the other sources' of its unity
+// group (cmake/unity_build.cmake).
+namespace vboard::testing::timer_models {
 namespace {
 
 using namespace exception_number;
@@ -339,4 +341,4 @@ INSTANTIATE_TEST_SUITE_P(Preload, BlockedCounter,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vboard::testing
+}  // namespace vboard::testing::timer_models

@@ -4,11 +4,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/host_interrupt.hpp"
 #include "board/register_names.hpp"
 
 namespace vboard {
@@ -101,6 +103,9 @@ int RunReport::exit_code() const {
   }
   if (outcome == "selftest_failed" || outcome == "alloc_failed") {
     return 1;
+  }
+  if (outcome == "interrupted") {
+    return 128 + SIGINT;  // as a shell reports a process SIGINT ended
   }
   return 2;
 }
@@ -512,9 +517,16 @@ std::optional<RunReport> FirmwareRun::run_until(const RunPause& pause) {
           pause_at = machine_.instructions() + pause.instructions;
         }
         continue;
+      case StopKind::halted:
+        if (interrupt_requested()) {
+          drop_pause_breakpoint();
+          RunReport report = finish("interrupted", machine_.pc());
+          report.cause = "interrupted from the host (SIGINT, Ctrl-C)";
+          return report;
+        }
+        [[fallthrough]];
       case StopKind::instruction_budget:
       case StopKind::time_limit:
-      case StopKind::halted:
         drop_pause_breakpoint();
         return time_ran_out(machine_.pc());
       case StopKind::lockup: {

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/hex.hpp"
+#include "base/host_interrupt.hpp"
 #include "base/memory_map.hpp"
 #include "board/board_table.hpp"
 #include "cpu/instruction_checks.hpp"
@@ -665,7 +666,7 @@ StopInfo Machine::run(const RunLimits& limits) {
   }
   resuming_after_pause_ = false;
   for (;;) {
-    if (halt_requested_) {
+    if (halt_requested_ || interrupt_requested()) {
       halt_requested_ = false;
       return StopInfo{StopKind::halted, pc()};
     }

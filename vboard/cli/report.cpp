@@ -222,7 +222,8 @@ std::string format_text(const RunReport& report) {
   std::ostringstream out;
   out << "outcome:        " << report.outcome << "\n";
   const char* where = "spins in:       ";
-  if (report.outcome == "until" || report.outcome == "storm" || report.outcome == "debugger") {
+  if (report.outcome == "until" || report.outcome == "storm" || report.outcome == "debugger" ||
+      report.outcome == "interrupted") {
     where = "stopped at:     ";
   } else if (report.outcome == "lockup") {
     where = "locked up at:   ";

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/host_interrupt.hpp"
 #include "board/board_state.hpp"
 #include "board/firmware_run.hpp"
 #include "cli/inject_command.hpp"
@@ -250,6 +251,7 @@ int vboard_main(int argc, char** argv) {
       }
       report = run.debugger_report(how);
     } else {
+      vboard::stop_runs_on_interrupt();
       report = run.run();
     }
     // Every output is written, or its failure known, before the report: the lines that say what was lost and

@@ -43,11 +43,12 @@ struct BoardState {
   [[nodiscard]] bool has(const std::string& name) const;
 };
 
-// The board state file, version 2 (all numbers little-endian):
+// The board state file, version 3 (all numbers little-endian):
 //
 //   offset  size  field
 //   0       8     magic "VBSTATE\0"
-//   8       4     format version (2; version 2 added the event log to the "logs" section)
+//   8       4     format version (3; version 2 added the event log to the "logs" section, version 3 the
+//                 "ITCM RAM" section)
 //   12      4     section count N
 //   16      8     image identity (FNV-1a 64 over each loadable segment's address, size and bytes)
 //   24      8     length L of the image name, then L bytes of it (the path the state was saved from)
@@ -59,7 +60,7 @@ struct BoardState {
 // which the command reports with exit 64 in one line) when it is shorter than a header, has another magic or
 // version, a length that runs past the end, bytes after the last section, or a checksum that does not match;
 // a section that its owner cannot read completely is refused by that owner.
-inline constexpr uint32_t board_state_version = 2;
+inline constexpr uint32_t board_state_version = 3;
 std::vector<uint8_t> encode_board_state(const BoardState& state);
 // `source` names the file in messages.
 BoardState decode_board_state(std::span<const uint8_t> bytes, const std::string& source);

@@ -199,7 +199,8 @@ void FirmwareRun::validate() {
     if (is_address(set.target)) {
       const uint32_t address = parse_address(set.target);
       if (!machine_.debug_address_valid(address, 4)) {
-        throw BadInput("--set " + set.target + ": address is not mapped on the board; use an SRAM or register address");
+        throw BadInput("--set " + set.target +
+                       ": address is not mapped on the board; use a RAM (ITCM RAM, SRAM) or register address");
       }
       continue;
     }

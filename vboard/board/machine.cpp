@@ -111,10 +111,12 @@ Machine::Machine()
   });
   log_.set_register_namer([this](uint32_t address) { return bus_.register_name(address); });
 
-  // Erased flash reads 0xFF. Read and execute only: a write is a bus fault, as on the AXI/ITCM flash ports.
-  engine_.map_ram_alias(memory_map::flash_base, memory_map::flash_size, flash_.data(), UC_PROT_READ | UC_PROT_EXEC);
-  engine_.map_ram_alias(memory_map::boot_alias_base, memory_map::flash_size, flash_.data(),
+  // Erased flash reads 0xFF. Both views read and execute only: a write is a bus fault, as on the AXIM and ITCM
+  // flash ports (see base/memory_map.hpp). RAM is zero when the board is made.
+  engine_.map_ram(memory_map::itcm_ram_base, memory_map::itcm_ram_size, UC_PROT_ALL);
+  engine_.map_ram_alias(memory_map::itcm_flash_base, memory_map::flash_size, flash_.data(),
                         UC_PROT_READ | UC_PROT_EXEC);
+  engine_.map_ram_alias(memory_map::flash_base, memory_map::flash_size, flash_.data(), UC_PROT_READ | UC_PROT_EXEC);
   engine_.map_ram(memory_map::sram_base, memory_map::sram_size, UC_PROT_ALL);
   wire_bus_masters();
 
@@ -155,7 +157,8 @@ Machine::Machine()
 
 Machine::~Machine() = default;
 
-// What the LTDC and DMA2D reach as AHB masters: SRAM (read and write), flash (read) and the SDRAM device; the
+// What the LTDC and DMA2D reach as AHB masters: SRAM (read and write), flash at 0x08000000 (read) and the SDRAM
+// device; not the ITCM RAM nor the flash's ITCM view, which only the core's ITCM interface reaches. The
 // peripheral registers are not a DMA target on this board.
 void Machine::wire_bus_masters() {
   auto in_sdram = [](uint32_t address, unsigned size) {
@@ -163,7 +166,7 @@ void Machine::wire_bus_masters() {
   };
   context_.master_read = [this, in_sdram](const std::string& master, uint32_t address, unsigned size, uint32_t& value) {
     value = 0;
-    if (find_memory_region(address, size)) {
+    if (const auto region = find_memory_region(address, size); region && !region->core_only) {
       uint8_t bytes[4] = {0, 0, 0, 0};
       engine_.read_memory(address, std::span<uint8_t>(bytes, size));
       std::memcpy(&value, bytes, size);
@@ -177,7 +180,7 @@ void Machine::wire_bus_masters() {
   context_.master_write = [this, in_sdram](const std::string& master, uint32_t address, unsigned size, uint32_t value) {
     if (const auto region = find_memory_region(address, size); region) {
       if (region->kind != MemoryKind::sram) {
-        return false;
+        return false;  // flash, or the core's own ITCM RAM
       }
       uint8_t bytes[4];
       std::memcpy(bytes, &value, sizeof bytes);
@@ -190,7 +193,7 @@ void Machine::wire_bus_masters() {
     return false;
   };
   context_.memory_peek = [this, in_sdram](uint32_t address) -> std::optional<uint8_t> {
-    if (find_memory_region(address, 1)) {
+    if (const auto region = find_memory_region(address, 1); region && !region->core_only) {
       uint8_t byte = 0;
       engine_.read_memory(address, std::span<uint8_t>(&byte, 1));
       return byte;
@@ -208,7 +211,7 @@ void Machine::load(const ElfImage& image) {
     if (!region) {
       throw BadInput("load segment at " + hex32(segment.physical_address) + " lies outside the memory map");
     }
-    if (region->kind == MemoryKind::sram) {
+    if (region->ram()) {
       std::vector<uint8_t> bytes(segment.memory_size, 0);
       std::copy(segment.bytes.begin(), segment.bytes.end(), bytes.begin());
       engine_.write_memory(segment.physical_address, bytes);
@@ -250,10 +253,9 @@ void Machine::reset(ResetKind kind) {
   engine_.set_reg(UC_ARM_REG_PRIMASK, 0);
   engine_.set_reg(UC_ARM_REG_FAULTMASK, 0);
   engine_.set_reg(UC_ARM_REG_BASEPRI, 0);
-  uint32_t initial_sp = 0;
-  uint32_t reset_vector = 0;
-  std::memcpy(&initial_sp, flash_.data(), sizeof initial_sp);
-  std::memcpy(&reset_vector, flash_.data() + 4, sizeof reset_vector);
+  // The vector table at the boot address (see base/memory_map.hpp); VTOR reads it too (ExceptionState::reset).
+  const uint32_t initial_sp = engine_.read_u32(memory_map::boot_address);
+  const uint32_t reset_vector = engine_.read_u32(memory_map::boot_address + 4);
   engine_.set_reg(UC_ARM_REG_PSP, 0);
   engine_.set_reg(UC_ARM_REG_MSP, initial_sp & ~3U);
   engine_.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFU);
@@ -331,8 +333,8 @@ void Machine::on_code(uc_engine* /*uc*/, uint64_t address, uint32_t /*size*/, vo
     entry = self->flash_checks_[(at - memory_map::flash_base) >> 1];
   } else if (at - memory_map::sram_base < memory_map::sram_size) {
     entry = self->sram_checks_[(at - memory_map::sram_base) >> 1];
-  } else if (at - memory_map::boot_alias_base < memory_map::flash_size) {
-    entry = self->flash_checks_[(at - memory_map::boot_alias_base) >> 1];
+  } else if (at - memory_map::itcm_flash_base < memory_map::flash_size) {
+    entry = self->flash_checks_[(at - memory_map::itcm_flash_base) >> 1];
   } else if (const auto found = self->other_checks_.find(at); found != self->other_checks_.end()) {
     entry = found->second;
   }
@@ -348,8 +350,8 @@ uint16_t& Machine::check_slot(uint32_t address) {
   if (address - memory_map::sram_base < memory_map::sram_size) {
     return sram_checks_[(address - memory_map::sram_base) >> 1];
   }
-  if (address - memory_map::boot_alias_base < memory_map::flash_size) {
-    return flash_checks_[(address - memory_map::boot_alias_base) >> 1];
+  if (address - memory_map::itcm_flash_base < memory_map::flash_size) {
+    return flash_checks_[(address - memory_map::itcm_flash_base) >> 1];
   }
   return other_checks_[address];
 }
@@ -1114,14 +1116,16 @@ uint32_t Machine::debug_read(uint32_t address, unsigned size) const {
   if (bus_.contains(address)) {
     return bus_.peek(address, size);
   }
-  throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM, flash or register address");
+  throw BadInput("address " + hex32(address) +
+                 " is not mapped on the board; use a RAM (ITCM RAM, SRAM), flash or register address");
 }
 
 void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
   if (const auto region = find_memory_region(address, size); region) {
-    if (region->kind != MemoryKind::sram) {
-      throw BadInput("address " + hex32(address) +
-                     " is in flash, which a debugger write cannot change; use an SRAM or register address");
+    if (!region->ram()) {
+      throw BadInput(
+          "address " + hex32(address) +
+          " is in flash, which a debugger write cannot change; use a RAM (ITCM RAM, SRAM) or register address");
     }
     uint8_t bytes[4];
     std::memcpy(bytes, &value, sizeof bytes);
@@ -1132,7 +1136,8 @@ void Machine::debug_write(uint32_t address, unsigned size, uint32_t value) {
     bus_.debug_write(address, size, value);  // the log's entries it causes are the debugger's
     return;
   }
-  throw BadInput("address " + hex32(address) + " is not mapped on the board; use an SRAM or register address");
+  throw BadInput("address " + hex32(address) +
+                 " is not mapped on the board; use a RAM (ITCM RAM, SRAM) or register address");
 }
 
 }  // namespace vboard

@@ -69,7 +69,8 @@ class BlockObserver {
   virtual void on_block(uint32_t address, uint64_t thread_instructions, uint64_t instructions) = 0;
 };
 
-// The virtual board: the Cortex-M7 core on Unicorn, flash (and its boot alias) and SRAM, the peripheral bus
+// The virtual board: the Cortex-M7 core on Unicorn, ITCM RAM, flash (its AXIM and ITCM views) and SRAM (see
+// base/memory_map.hpp), the peripheral bus
 // with the models of the board table, exceptions, virtual time and the event queue. The run loop is resumable:
 // `run` returns at any stop and continues from there when called again, so a debugger can drive it.
 // Where the engine differs from ARMv7-M the run loop completes it: YIELD runs as a NOP, WFI and WFE sleep (see
@@ -86,7 +87,8 @@ class Machine : public EventOwner {
 
   void load(const ElfImage& image);
   // Power-on or warm reset: models to their reset values (a warm reset keeps the backup domain), core state
-  // from the vector table at address 0 (SP from word 0, PC from word 1). Memory keeps its contents.
+  // from the vector table at the boot address, 0x00200000 (SP from word 0, PC from word 1), where VTOR points.
+  // Memory (ITCM RAM, SRAM, flash) keeps its contents.
   void reset(ResetKind kind = ResetKind::power_on);
 
   StopInfo run(const RunLimits& limits);
@@ -239,8 +241,8 @@ class Machine : public EventOwner {
 
   void block(uint64_t address, uint32_t size);
   // The instruction checks (see cpu/instruction_checks) of the instruction at `address`: its check bits in the
-  // low byte, its IT condition above. Code in flash (and its boot alias) and SRAM has a flat table; elsewhere
-  // a map.
+  // low byte, its IT condition above. Code in flash (either view) and SRAM has a flat table; elsewhere
+  // (ITCM RAM among them) a map.
   uint16_t& check_slot(uint32_t address);
   void classify_block(uint32_t address, const std::vector<uint8_t>& bytes);
   void check_instruction(uint32_t address, uint16_t entry);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "base/hex.hpp"
 #include "base/memory_map.hpp"
@@ -173,6 +174,13 @@ BoardState Machine::snapshot() const {
     state.add("flash", std::move(out));
   }
   {
+    std::vector<uint8_t> itcm(memory_map::itcm_ram_size);
+    engine_.read_memory(memory_map::itcm_ram_base, itcm);
+    StateWriter out;
+    out.bytes(itcm);
+    state.add("ITCM RAM", std::move(out));
+  }
+  {
     std::vector<uint8_t> sram(memory_map::sram_size);
     engine_.read_memory(memory_map::sram_base, sram);
     StateWriter out;
@@ -204,7 +212,7 @@ void Machine::restore(const BoardState& state) {
                    image_text(image_name_, image_id_) + "; load it with the image it was saved from");
   }
   const auto& rows = stm32f746_board();
-  size_t expected = 9 + models_.size() + (context_.gpio ? 1 : 0) + (context_.sdram ? 1 : 0);
+  size_t expected = 10 + models_.size() + (context_.gpio ? 1 : 0) + (context_.sdram ? 1 : 0);
   for (const auto& section : state.sections) {
     if (section.name.rfind("run:", 0) == 0) {
       ++expected;  // a firmware run's own sections; FirmwareRun reads them
@@ -232,18 +240,19 @@ void Machine::restore(const BoardState& state) {
       std::copy(bytes.begin(), bytes.end(), flash_.begin());
       std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(bytes.size()), flash_.end(), 0xFF);
       engine_.drop_translations(memory_map::flash_base, memory_map::flash_base + memory_map::flash_size);
-      engine_.drop_translations(memory_map::boot_alias_base, memory_map::boot_alias_base + memory_map::flash_size);
+      engine_.drop_translations(memory_map::itcm_flash_base, memory_map::itcm_flash_base + memory_map::flash_size);
     }
   }
-  {
-    StateReader in = state.reader("SRAM");
+  for (const auto& [name, base, size] :
+       {std::tuple<const char*, uint32_t, uint32_t>{"ITCM RAM", memory_map::itcm_ram_base, memory_map::itcm_ram_size},
+        {"SRAM", memory_map::sram_base, memory_map::sram_size}}) {
+    StateReader in = state.reader(name);
     const auto bytes = in.bytes();
     in.expect_end();
-    if (bytes.size() != memory_map::sram_size) {
-      in.fail("holds " + std::to_string(bytes.size()) + " bytes where the SRAM has " +
-              std::to_string(memory_map::sram_size));
+    if (bytes.size() != size) {
+      in.fail("holds " + std::to_string(bytes.size()) + " bytes where the " + name + " has " + std::to_string(size));
     }
-    engine_.write_memory(memory_map::sram_base, bytes);
+    engine_.write_memory(base, bytes);
   }
   for (size_t i = 0; i < models_.size(); ++i) {
     StateReader in = state.reader(std::string(rows[i].name));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/memory_map.hpp"
 #include "base/state_stream.hpp"
 
 namespace vboard {
@@ -34,7 +35,7 @@ void ExceptionState::reset() {
   hfsr = 0;
   mmfar = 0;
   bfar = 0;
-  vtor = 0;
+  vtor = memory_map::boot_address;
   ccr = ccr_reset;
   cpacr = 0;
   sevonpend = false;

@@ -150,7 +150,8 @@ class ExceptionState {
   uint32_t hfsr = 0;
   uint32_t mmfar = 0;
   uint32_t bfar = 0;
-  // SCB VTOR: where the core fetches vectors from (0 at reset: the boot alias of flash).
+  // SCB VTOR: where the core fetches vectors from (at reset the boot address, the flash's ITCM view: see
+  // base/memory_map.hpp).
   uint32_t vtor = 0;
   // SCB CCR and CPACR as the core reads them (the trap enables, the FPU access), mirrored by the SCB model.
   uint32_t ccr = ccr_reset;

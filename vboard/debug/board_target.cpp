@@ -172,7 +172,7 @@ size_t BoardTarget::write_memory(uint32_t address, std::span<const uint8_t> data
       const size_t room = static_cast<size_t>(region->base) + region->size - at;
       const size_t count = std::min(left, room);
       machine_.engine().write_memory(at, data.subspan(done, count));
-      if (region->kind != MemoryKind::sram) {
+      if (!region->ram()) {
         flash_changed(at - region->base, static_cast<uint32_t>(count));
       }
       done += count;
@@ -202,7 +202,7 @@ std::string BoardTarget::memory_map_xml() const {
 }
 
 std::optional<uint32_t> BoardTarget::flash_offset(uint32_t address, uint64_t length) {
-  for (const uint32_t base : {memory_map::flash_base, memory_map::boot_alias_base}) {
+  for (const uint32_t base : {memory_map::flash_base, memory_map::itcm_flash_base}) {
     if (address >= base && address - base < memory_map::flash_size &&
         length <= memory_map::flash_size - (address - base)) {
       return address - base;
@@ -214,7 +214,7 @@ std::optional<uint32_t> BoardTarget::flash_offset(uint32_t address, uint64_t len
 void BoardTarget::flash_changed(uint32_t offset, uint32_t length) {
   // Both views of the flash run the new code.
   forget_translations(memory_map::flash_base + offset, length);
-  forget_translations(memory_map::boot_alias_base + offset, length);
+  forget_translations(memory_map::itcm_flash_base + offset, length);
   machine_.code_changed();
 }
 
@@ -427,7 +427,8 @@ void BoardTarget::forget_translations(uint32_t address, uint32_t length) {
 }
 
 void BoardTarget::forget_all_translations() {
-  forget_translations(memory_map::boot_alias_base, memory_map::flash_size);
+  forget_translations(memory_map::itcm_ram_base, memory_map::itcm_ram_size);
+  forget_translations(memory_map::itcm_flash_base, memory_map::flash_size);
   forget_translations(memory_map::flash_base, memory_map::flash_size);
   forget_translations(memory_map::sram_base, memory_map::sram_size);
 }

@@ -7,7 +7,8 @@
 namespace vboard::debug {
 namespace {
 
-// RM0385 "Memory map": SRAM is DTCM (64 Kbytes), SRAM1 (240 Kbytes) and SRAM2 (16 Kbytes) back to back; the
+// RM0385 "Memory map": ITCM RAM and the flash's ITCM view lie below the flash's AXIM view (base/memory_map.hpp);
+// SRAM is DTCM (64 Kbytes), SRAM1 (240 Kbytes) and SRAM2 (16 Kbytes) back to back; the
 // backup SRAM (4 Kbytes) sits among the AHB1 peripherals; the peripherals fill 0x40000000 to 0x5FFFFFFF; the FMC
 // and Quad-SPI registers lie at 0xA0000000; the Cortex-M7's private peripheral bus at 0xE0000000.
 constexpr uint32_t dtcm_size = 64 * 1024;
@@ -33,7 +34,8 @@ void add_flash(std::vector<MapRegion>& regions, std::string_view what, uint32_t 
 
 std::vector<MapRegion> board_memory_regions() {
   std::vector<MapRegion> regions;
-  add_flash(regions, "flash boot alias (the same flash)", memory_map::boot_alias_base);
+  regions.push_back(MapRegion{"ITCM RAM", memory_map::itcm_ram_base, memory_map::itcm_ram_size, 0});
+  add_flash(regions, "flash on the ITCM interface (the same flash)", memory_map::itcm_flash_base);
   add_flash(regions, "flash", memory_map::flash_base);
   regions.push_back(MapRegion{"DTCM", memory_map::sram_base, dtcm_size, 0});
   regions.push_back(MapRegion{"SRAM1", memory_map::sram_base + dtcm_size, sram1_size, 0});

@@ -1,11 +1,11 @@
 #pragma once
 // The board's memory map as GDB reads it (qXfer:memory-map:read), so GDB treats each address as a probe on the
-// chip would have it: the flash (and its boot alias at 0, which shows the same flash) as "flash" with the erase
-// sector size of each part as its block size, so `load` erases and programs it with vFlashErase and vFlashWrite;
-// SRAM (DTCM, SRAM1, SRAM2), the backup SRAM, the peripheral regions, the SDRAM window and the core's private
-// peripheral bus as "ram". GDB refuses addresses outside the map itself ("Cannot access memory"), as the chip
-// answers them with a bus fault. Inside a region the board still answers E14 where it has nothing (a peripheral
-// it does not model): the region says what the chip has, the reply what the board has.
+// chip would have it: the flash at 0x08000000 and its ITCM view at 0x00200000 (the same flash) as "flash" with
+// the erase sector size of each part as its block size, so `load` erases and programs it with vFlashErase and
+// vFlashWrite; the ITCM RAM at 0, SRAM (DTCM, SRAM1, SRAM2), the backup SRAM, the peripheral regions, the SDRAM
+// window and the core's private peripheral bus as "ram". GDB refuses addresses outside the map itself ("Cannot
+// access memory"), as the chip answers them with a bus fault. Inside a region the board still answers E14 where it
+// has nothing (a peripheral it does not model): the region says what the chip has, the reply what the board has.
 
 #include <cstdint>
 #include <string>

@@ -325,8 +325,8 @@ ElfImage ElfImage::load(const std::string& path) {
     }
     if (!find_memory_region(address, memory_size)) {
       throw BadInput("image " + path + ": load segment at " + hex32(address) + " (" + std::to_string(memory_size) +
-                     " bytes) lies outside flash (0x08000000, 1 MiB) and SRAM " +
-                     "(0x20000000, 320 KiB); fix the linker script's memory regions");
+                     " bytes) lies outside flash (0x08000000, 1 MiB, or its ITCM view at 0x00200000), ITCM RAM " +
+                     "(0x00000000, 16 KiB) and SRAM (0x20000000, 320 KiB); fix the linker script's memory regions");
     }
     if (raw == nullptr || segment.p_offset > raw_size || segment.p_filesz > raw_size - segment.p_offset) {
       throw BadInput("image " + path + ": load segment at " + hex32(address) + " runs past the end of the file" +

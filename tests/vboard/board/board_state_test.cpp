@@ -90,6 +90,26 @@ TEST_F(ThumbFixture, RunningOnFromARestoredStateRepeatsTheRun) {
   EXPECT_EQ(board.now(), now);
 }
 
+// What the core stored into ITCM RAM (str r0, [r1] at its last word) comes back, on this board and on a fresh
+// one from the state's file, after the RAM was changed.
+TEST_F(ThumbFixture, ItcmRamComesBackFromAState) {
+  code(thread, {thumb::str_r0_r1, thumb::branch_to_self});
+  board.engine().set_reg(UC_ARM_REG_R0, 0x600DC0DE);
+  board.engine().set_reg(UC_ARM_REG_R1, 0x00003FFC);
+  ASSERT_EQ(run(100).kind, StopKind::spin);
+  ASSERT_EQ(word(0x00003FFC), 0x600DC0DEU);
+  const BoardState state = board.snapshot();
+  board.engine().write_u32(0x00003FFC, 0);
+  board.engine().write_u32(0x00000000, 0xFFFFFFFF);
+
+  board.restore(state);
+  EXPECT_EQ(word(0x00003FFC), 0x600DC0DEU);
+  EXPECT_EQ(word(0x00000000), 0U);
+  Machine fresh;
+  fresh.restore(decode_board_state(encode_board_state(state), "state.bin"));
+  EXPECT_EQ(fresh.engine().read_u32(0x00003FFC), 0x600DC0DEU);
+}
+
 TEST_F(ThumbFixture, StateOfAnotherImageIsRefusedNamingBoth) {
   BoardState state = board.snapshot();
   state.image = "other.elf";
@@ -245,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"ForeignFile", [](std::vector<uint8_t>& file) { file[0] = 0x7F; },
                                  "not a board state file"},
                       DamageCase{"OtherVersion", [](std::vector<uint8_t>& file) { file[8] = 1; }, "format version 1"},
+                      // Version 2 had no ITCM RAM: its files are refused, not read with the RAM left as it is.
+                      DamageCase{"VersionWithoutItcmRam", [](std::vector<uint8_t>& file) { file[8] = 2; },
+                                 "format version 2, this board reads version 3; save the state again"},
                       DamageCase{"HeaderCutShort", [](std::vector<uint8_t>& file) { file.resize(20); }, "truncated"},
                       DamageCase{"Truncated", [](std::vector<uint8_t>& file) { file.resize(file.size() / 2); },
                                  "damaged or truncated"},
@@ -280,7 +303,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    }
                                    file = encode_board_state(state);
                                  },
-                                 "clock: ends early"}),
+                                 "clock: ends early"},
+                      DamageCase{"ItcmRamCutShort",
+                                 [](std::vector<uint8_t>& file) {
+                                   BoardState state = decode_board_state(file, "state.bin");
+                                   for (auto& section : state.sections) {
+                                     if (section.name == "ITCM RAM") {
+                                       section.bytes.resize(section.bytes.size() - 4);
+                                     }
+                                   }
+                                   file = encode_board_state(state);
+                                 },
+                                 "ITCM RAM: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The core where the engine alone differs from ARMv7-M: the hints (YIELD, WFI, WFE, SEV) and the sleep they
-// bring, and the usage faults for divide by zero, unaligned accesses, the FPU without access and a bad EXC_RETURN.
+// bring, and the usage faults for divide by zero, unaligned accesses, the FPU without access and a bad EXC_RETURN;
+// and the memories the core sees at the bottom of the address space: ITCM RAM, the flash's ITCM view and the
+// holes around them.
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,132 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "Escalated");
+    });
+
+// RM0385 memory map: ITCM RAM at 0 (16 KB, read-write), the flash's ITCM view at 0x00200000 and its AXIM view at
+// 0x08000000 (read-only: a store is a bus fault), nothing between them. Each case runs `str r0, [r1]` (when it
+// stores) then `ldr r2, [r1]` with BusFault enabled.
+struct AccessCase {
+  const char* name;
+  uint32_t address;
+  bool store;
+  bool faults;  // a precise bus fault with BFAR at the address
+};
+
+class MemoryAccessTest : public ThumbFixture, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(MemoryAccessTest, ReachesTheMemoryThereOrFaults) {
+  const auto& param = GetParam();
+  constexpr uint32_t value = 0xC0DEF00D;
+  if (param.store) {
+    code(thread, {thumb::str_r0_r1, 0x680A, thumb::branch_to_self});  // str r0, [r1]; ldr r2, [r1]; b .
+  } else {
+    code(thread, {0x680A, thumb::branch_to_self});  // ldr r2, [r1]; b .
+  }
+  board.engine().set_reg(UC_ARM_REG_R0, value);
+  board.engine().set_reg(UC_ARM_REG_R1, param.address);
+  board.engine().set_reg(UC_ARM_REG_R2, 0x5A5A5A5A);
+  board.debug_write(scb_shcsr, 4, 1U << 17);  // BUSFAULTENA
+
+  const StopInfo stop = run(100);
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  if (!param.faults) {
+    EXPECT_EQ(stop.pc, thread + (param.store ? 4U : 2U));
+    EXPECT_EQ(reg(UC_ARM_REG_R2), value);
+    EXPECT_EQ(board.debug_read(scb_cfsr, 4), 0U);
+    return;
+  }
+  EXPECT_EQ(stop.pc, handler(bus_fault));
+  EXPECT_EQ(board.debug_read(scb_cfsr, 4), fault_status::preciserr | fault_status::bfarvalid);
+  EXPECT_EQ(board.debug_read(0xE000ED38, 4), param.address);  // BFAR
+  EXPECT_EQ(reg(UC_ARM_REG_R2), 0x5A5A5A5AU);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Map, MemoryAccessTest,
+    ::testing::Values(AccessCase{"ItcmRamFirstWordIsNull", 0x00000000, true, false},
+                      AccessCase{"ItcmRamLastWord", 0x00003FFC, true, false},
+                      AccessCase{"StorePastItcmRam", 0x00004000, true, true},
+                      AccessCase{"LoadPastItcmRam", 0x00004000, false, true},
+                      AccessCase{"LoadBelowTheFlashItcmView", 0x001FFFFC, false, true},
+                      AccessCase{"StoreToTheFlashItcmView", 0x00200000, true, true},
+                      AccessCase{"StoreToTheFlashAximView", 0x08000000, true, true},
+                      AccessCase{"LoadPastTheFlashItcmView", 0x00300000, false, true},
+                      AccessCase{"LoadBelowTheFlashAximView", 0x07FFFFFC, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The core copies a routine from SRAM into ITCM RAM and calls it there:
+//   loop: ldmia r1!, {r0}; stmia r2!, {r0}; subs r3, #1; bne loop; blx r5; b .
+TEST_F(ThumbFixture, CodeCopiedIntoItcmRamRunsThere) {
+  constexpr uint32_t source = 0x20003000;
+  constexpr uint32_t routine = 0x00000100;
+  code(source, {thumb::movs_r4(7), thumb::adds_r4(1), thumb::bx_lr, 0xBF00});  // ...; nop
+  code(thread, {0xC901, 0xC201, 0x3B01, 0xD1FB, 0x47A8, thumb::branch_to_self});
+  board.engine().set_reg(UC_ARM_REG_R1, source);
+  board.engine().set_reg(UC_ARM_REG_R2, routine);
+  board.engine().set_reg(UC_ARM_REG_R3, 2);
+  board.engine().set_reg(UC_ARM_REG_R5, routine | 1U);
+
+  const StopInfo stop = run(100);
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  EXPECT_EQ(stop.pc, thread + 10);
+  EXPECT_EQ(reg(UC_ARM_REG_R4), 8U);
+  EXPECT_EQ(word(routine), word(source));
+  EXPECT_EQ(word(routine + 4), word(source + 4));
+}
+
+// Code in flash runs through the ITCM interface at 0x00200000 and reads the flash there as it reads it at
+// 0x08000000: ldr r2, [r1]; ldr r3, [r6]; b .
+TEST_F(ThumbFixture, CodeRunsThroughTheFlashItcmViewAndReadsWhatTheAximViewHolds) {
+  constexpr uint32_t offset = 0x1000;
+  code(0x08000000 + offset, {0x680A, 0x6833, thumb::branch_to_self});
+  board.engine().write_u32(0x08000000 + offset + 0x100, 0x12345678);
+  board.engine().set_reg(UC_ARM_REG_PC, 0x00200000 + offset);
+  board.engine().set_reg(UC_ARM_REG_R1, 0x00200000 + offset + 0x100);
+  board.engine().set_reg(UC_ARM_REG_R6, 0x08000000 + offset + 0x100);
+
+  const StopInfo stop = run(100);
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  EXPECT_EQ(stop.pc, 0x00200000 + offset + 4);
+  EXPECT_EQ(reg(UC_ARM_REG_R2), 0x12345678U);
+  EXPECT_EQ(reg(UC_ARM_REG_R3), 0x12345678U);
+}
+
+// The instruction checks the engine does not make hold wherever code runs, inside IT blocks too:
+// cmp r0, r0; it eq / it ne; sdiv r2, r0, r3 (r3 = 0, CCR.DIV_0_TRP set); b .
+struct CodePlace {
+  const char* name;
+  uint32_t runs_at;
+  uint32_t written_at;  // the flash's views are written through 0x08000000
+};
+
+class ChecksInEveryCodeMemory : public ThumbFixture,
+                                public ::testing::WithParamInterface<std::tuple<CodePlace, bool>> {};
+
+TEST_P(ChecksInEveryCodeMemory, DivideByZeroTrapsOnlyWhenItsConditionPasses) {
+  const auto& [place, condition_passes] = GetParam();
+  code(place.written_at, {0x4280, static_cast<uint16_t>(condition_passes ? 0xBF08 : 0xBF18), 0xFB90, 0xF2F3,
+                          thumb::branch_to_self});
+  board.engine().set_reg(UC_ARM_REG_PC, place.runs_at);
+  board.engine().set_reg(UC_ARM_REG_R0, 5);
+  board.engine().set_reg(UC_ARM_REG_R3, 0);
+  board.debug_write(scb_ccr, 4, ExceptionState::ccr_reset | ccr_div_0_trp);
+
+  const StopInfo stop = run(100);
+  ASSERT_EQ(stop.kind, StopKind::spin);
+  EXPECT_EQ(stop.pc, condition_passes ? handler(hard_fault) : place.runs_at + 8);
+  EXPECT_EQ(board.debug_read(scb_cfsr, 4), condition_passes ? fault_status::divbyzero : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ChecksInEveryCodeMemory,
+    ::testing::Combine(::testing::Values(CodePlace{"ItcmRam", 0x00000200, 0x00000200},
+                                         CodePlace{"FlashItcmView", 0x00202000, 0x08002000},
+                                         CodePlace{"FlashAximView", 0x08002000, 0x08002000},
+                                         CodePlace{"Sram", 0x20001000, 0x20001000}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Passes" : "Fails");
     });
 
 }  // namespace

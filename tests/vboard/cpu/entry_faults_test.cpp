@@ -206,5 +206,47 @@ INSTANTIATE_TEST_SUITE_P(
                  fault_status::invstate | fault_status::stkerr, "UFSR.INVSTATE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// BOOT pin low, factory BOOT_ADD0: the core boots from 0x00200000, the flash's ITCM view (RM0385 "Boot
+// configuration"), and VTOR points there until the image moves it, so an exception taken first fetches its vector
+// there too. ITCM RAM at 0 holds a vector table of its own that the boot must not take, and keeps its contents
+// over either reset. The image: SP, reset at 0x08000101 (svc 0; b .), the SVCall vector at 0x08000201 (b .).
+TEST(BootAddress, ResetTakesTheVectorsOfTheFlashItcmViewAndVtorPointsThere) {
+  Machine board;
+  LoadSegment segment{.physical_address = 0x08000000, .memory_size = 0x400, .bytes = std::vector<uint8_t>(0x400)};
+  const auto put = [&](uint32_t offset, uint32_t value) {
+    for (uint32_t b = 0; b < 4; ++b) {
+      segment.bytes[offset + b] = static_cast<uint8_t>(value >> (8 * b));
+    }
+  };
+  put(0, good_sp);
+  put(4, 0x08000101);
+  put(4 * svcall, 0x08000201);
+  put(0x100, thumb::svc_0 | (uint32_t{thumb::branch_to_self} << 16));
+  put(0x200, thumb::branch_to_self);
+  ElfImage image;
+  image.segments.push_back(segment);
+  board.load(image);
+  for (uint32_t word = 0; word < 16; ++word) {
+    board.engine().write_u32(4 * word, 0x20010001 + 0x100 * word);  // ITCM RAM
+  }
+
+  for (const ResetKind kind : {ResetKind::power_on, ResetKind::system}) {
+    SCOPED_TRACE(kind == ResetKind::power_on ? "power-on reset" : "system reset");
+    board.reset(kind);
+    EXPECT_EQ(board.engine().reg(UC_ARM_REG_MSP), good_sp);
+    EXPECT_EQ(board.pc(), 0x08000100U);
+    EXPECT_EQ(board.debug_read(scb_vtor, 4), 0x00200000U);
+    EXPECT_EQ(board.exceptions().vtor, 0x00200000U);
+    EXPECT_EQ(board.debug_read(0x40013800, 4) & 1U, 0U);  // SYSCFG MEMRMP MEM_BOOT: the BOOT pin, low
+    EXPECT_EQ(board.debug_read(0x40023C18, 4), 0x00400080U);  // FLASH OPTCR1: BOOT_ADD1 0x0040, BOOT_ADD0 0x0080
+    EXPECT_EQ(board.engine().read_u32(0x3C), 0x20010F01U) << "ITCM RAM lost its contents";
+
+    const StopInfo stop = board.run(RunLimits{.instructions = 100});
+    EXPECT_EQ(stop.kind, StopKind::spin) << board.exception_unit().lockup_cause();
+    EXPECT_EQ(stop.pc, 0x08000200U);
+    EXPECT_EQ(board.engine().reg(UC_ARM_REG_IPSR), static_cast<uint32_t>(svcall));
+  }
+}
+
 }  // namespace
 }  // namespace vboard::testing

@@ -155,11 +155,19 @@ TEST_F(BoardTargetTest, FlashWritesShowInBothViewsAndUnmappedAddressesStopATrans
   const std::array<uint8_t, 4> pattern{0x78, 0x56, 0x34, 0x12};
   ASSERT_EQ(target.write_memory(0x08000100, pattern), 4U);
   EXPECT_EQ(word(0x08000100), 0x12345678U);
-  EXPECT_EQ(word(0x00000100), 0x12345678U);
+  EXPECT_EQ(word(0x00200100), 0x12345678U);
+  // ITCM RAM at 0 is a memory of its own, not a view of the flash.
+  const std::array<uint8_t, 4> other{0x0D, 0xF0, 0xDE, 0xC0};
+  ASSERT_EQ(target.write_memory(0x00000100, other), 4U);
+  EXPECT_EQ(word(0x00000100), 0xC0DEF00DU);
+  EXPECT_EQ(word(0x08000100), 0x12345678U);
 
   std::vector<uint8_t> across(8);
-  // The last 4 bytes of SRAM, then nothing.
+  // The last 4 bytes of SRAM, of ITCM RAM and of the flash's ITCM view, then nothing.
   EXPECT_EQ(target.read_memory(0x2004FFFC, across), 4U);
+  EXPECT_EQ(target.read_memory(0x00003FFC, across), 4U);
+  EXPECT_EQ(target.read_memory(0x002FFFFC, across), 4U);
+  EXPECT_EQ(target.write_memory(0x00003FFE, pattern), 0U);
   EXPECT_EQ(target.read_memory(0x60000000, across), 0U);
   EXPECT_EQ(target.write_memory(0x60000000, pattern), 0U);
 }
@@ -194,7 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EraseCase{"FirstSector", 0x08000000, 0x8000, debug::FlashResult::done},
                       EraseCase{"FourSmallSectorsAndTheMiddleOne", 0x08000000, 0x40000, debug::FlashResult::done},
                       EraseCase{"LastSector", 0x080C0000, 0x40000, debug::FlashResult::done},
-                      EraseCase{"SectorThroughTheBootAlias", 0x00008000, 0x8000, debug::FlashResult::done},
+                      EraseCase{"SectorThroughTheItcmView", 0x00208000, 0x8000, debug::FlashResult::done},
+                      EraseCase{"LastSectorThroughTheItcmView", 0x002C0000, 0x40000, debug::FlashResult::done},
+                      // Below 0x00200000 there is ITCM RAM and nothing: no view of the flash.
+                      EraseCase{"ItcmRam", 0x00000000, 0x4000, debug::FlashResult::not_flash},
+                      EraseCase{"BelowTheItcmView", 0x00008000, 0x8000, debug::FlashResult::not_flash},
                       EraseCase{"HalfASector", 0x08000000, 0x4000, debug::FlashResult::not_block_aligned},
                       EraseCase{"StartInsideASector", 0x08001000, 0x7000, debug::FlashResult::not_block_aligned},
                       EraseCase{"EndInsideTheMiddleSector", 0x08018000, 0x18000,
@@ -218,15 +230,25 @@ TEST_F(BoardTargetTest, FlashEraseSetsItsSectorAndProgrammingOnlyClearsBits) {
   EXPECT_EQ(word(0x08008000), 0x00003C00U);
   ASSERT_EQ(target.flash_write(0x08007FFC, over), debug::FlashResult::done);
   EXPECT_EQ(word(0x08007FFC), 0x000FFFF0U);
-  EXPECT_EQ(word(0x00007FFC), 0x000FFFF0U);  // the boot alias shows the same flash
+  EXPECT_EQ(word(0x00207FFC), 0x000FFFF0U);  // the ITCM view shows the same flash
   EXPECT_EQ(target.flash_write(0x080FFFFE, over), debug::FlashResult::not_flash);
   EXPECT_EQ(target.flash_write(0x20000000, over), debug::FlashResult::not_flash);
 }
 
 // Code that already ran from flash is translated; reprogramming the flash must make the core run the new code,
-// after an erase and also when a write only clears bits of what ran.
-TEST_F(BoardTargetTest, CodeProgrammedIntoFlashRunsInPlaceOfWhatRanThere) {
-  constexpr uint32_t sector = 0x08010000;
+// after an erase and also when a write only clears bits of what ran, whichever view it ran through and
+// whichever view GDB programmed.
+struct FlashViews {
+  const char* name;
+  uint32_t programmed_at;  // the sector as GDB erases and writes it
+  uint32_t runs_at;        // the same sector where the core runs it
+};
+
+class ReprogrammedFlash : public BoardTargetTest, public ::testing::WithParamInterface<FlashViews> {};
+
+TEST_P(ReprogrammedFlash, RunsTheNewCodeInPlaceOfWhatRanThere) {
+  const uint32_t sector = GetParam().programmed_at;
+  const uint32_t runs_at = GetParam().runs_at;
   const auto program_flash = [&](uint8_t value, bool erase) {
     if (erase) {
       ASSERT_EQ(target.flash_erase(sector, 0x8000), debug::FlashResult::done);
@@ -237,7 +259,7 @@ TEST_F(BoardTargetTest, CodeProgrammedIntoFlashRunsInPlaceOfWhatRanThere) {
                                        static_cast<uint8_t>(thumb::branch_to_self >> 8)};
     ASSERT_EQ(target.flash_write(sector, bytes), debug::FlashResult::done);
     target.flash_done();
-    target.write_register(CoreRegister::pc, sector);
+    target.write_register(CoreRegister::pc, runs_at);
     resume();
   };
   program_flash(3, true);
@@ -249,10 +271,17 @@ TEST_F(BoardTargetTest, CodeProgrammedIntoFlashRunsInPlaceOfWhatRanThere) {
   // Erased and not written: the old movs is gone (0xFFFF is no instruction), so r4 keeps what it holds.
   ASSERT_EQ(target.flash_erase(sector, 0x8000), debug::FlashResult::done);
   target.write_register(static_cast<CoreRegister>(4), 9);  // r4
-  target.write_register(CoreRegister::pc, sector);
+  target.write_register(CoreRegister::pc, runs_at);
   resume();
   EXPECT_EQ(reg(UC_ARM_REG_R4), 9U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, ReprogrammedFlash,
+                         ::testing::Values(FlashViews{"Axim", 0x08010000, 0x08010000},
+                                           FlashViews{"RunThroughItcm", 0x08010000, 0x00210000},
+                                           FlashViews{"ProgrammedThroughItcm", 0x00210000, 0x08010000},
+                                           FlashViews{"Itcm", 0x00210000, 0x00210000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // GDB ignores a memory map whose regions overlap, and refuses addresses outside every region.
 TEST(BoardMemoryMap, RegionsAreOrderedDisjointAndGiveTheFlashItsSectors) {
@@ -265,28 +294,45 @@ TEST(BoardMemoryMap, RegionsAreOrderedDisjointAndGiveTheFlashItsSectors) {
     uint32_t length;
     uint32_t block;
   };
-  std::vector<Flash> flash;
-  for (const auto& region : regions) {
-    if (region.block_size != 0 && region.start >= 0x08000000) {
-      flash.push_back({region.start, region.length, region.block_size});
+  // Both views of the flash, at 0x00200000 (ITCM) and 0x08000000 (AXIM), with the same sectors.
+  for (const uint32_t base : {0x00200000U, 0x08000000U}) {
+    SCOPED_TRACE(::testing::Message() << "the flash at " << std::hex << base);
+    std::vector<Flash> flash;
+    for (const auto& region : regions) {
+      if (region.block_size != 0 && region.start - base < 0x100000U) {
+        flash.push_back({region.start, region.length, region.block_size});
+      }
     }
+    ASSERT_EQ(flash.size(), 3U);
+    EXPECT_EQ(flash[0].start, base);
+    EXPECT_EQ(flash[0].length, 4 * 0x8000U);
+    EXPECT_EQ(flash[0].block, 0x8000U);
+    EXPECT_EQ(flash[1].start, base + 0x20000U);
+    EXPECT_EQ(flash[1].length, 0x20000U);
+    EXPECT_EQ(flash[1].block, 0x20000U);
+    EXPECT_EQ(flash[2].start, base + 0x40000U);
+    EXPECT_EQ(flash[2].length, 3 * 0x40000U);
+    EXPECT_EQ(flash[2].block, 0x40000U);
   }
-  ASSERT_EQ(flash.size(), 3U);
-  EXPECT_EQ(flash[0].start, 0x08000000U);
-  EXPECT_EQ(flash[0].length, 4 * 0x8000U);
-  EXPECT_EQ(flash[0].block, 0x8000U);
-  EXPECT_EQ(flash[1].start, 0x08020000U);
-  EXPECT_EQ(flash[1].length, 0x20000U);
-  EXPECT_EQ(flash[1].block, 0x20000U);
-  EXPECT_EQ(flash[2].start, 0x08040000U);
-  EXPECT_EQ(flash[2].length, 3 * 0x40000U);
-  EXPECT_EQ(flash[2].block, 0x40000U);
-  // Every address the board answers at is inside a region, so GDB reaches it.
+  EXPECT_EQ(std::count_if(regions.begin(), regions.end(), [](const debug::MapRegion& r) { return r.block_size != 0; }),
+            6);
+  // ITCM RAM is RAM, all of it and no more.
+  const auto itcm = std::find_if(regions.begin(), regions.end(), [](const debug::MapRegion& r) { return r.start == 0; });
+  ASSERT_NE(itcm, regions.end());
+  EXPECT_EQ(itcm->length, 0x4000U);
+  EXPECT_EQ(itcm->block_size, 0U);
+  const auto inside = [&](uint32_t address) {
+    return std::any_of(regions.begin(), regions.end(),
+                       [&](const debug::MapRegion& r) { return address - r.start < r.length; });
+  };
+  // Every address the board answers at is inside a region, so GDB reaches it; where nothing answers, GDB
+  // refuses the address itself.
   for (const uint32_t address : {0x20000000U, 0x2004FFFCU, 0x40023800U, 0x40024000U, 0x50000000U, 0xA0001000U,
-                                 0xC0000000U, 0xE000ED00U, 0x00000000U}) {
-    EXPECT_TRUE(std::any_of(regions.begin(), regions.end(),
-                            [&](const debug::MapRegion& r) { return address - r.start < r.length; }))
-        << std::hex << address;
+                                 0xC0000000U, 0xE000ED00U, 0x00000000U, 0x00003FFCU, 0x00200000U, 0x002FFFFCU}) {
+    EXPECT_TRUE(inside(address)) << std::hex << address;
+  }
+  for (const uint32_t address : {0x00004000U, 0x001FFFFCU, 0x00300000U, 0x07FFFFFCU}) {
+    EXPECT_FALSE(inside(address)) << std::hex << address;
   }
 }
 

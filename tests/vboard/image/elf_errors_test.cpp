@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "outside flash"},
         BadFileCase{"SegmentPastTheEndOfSram", make_elf(shaped([](ElfShape& s) { s.address = 0x2004FFFE; })),
                     "outside flash"},
+        BadFileCase{"SegmentPastTheEndOfItcmRam", make_elf(shaped([](ElfShape& s) { s.address = 0x00003FFE; })),
+                    "outside flash"},
         // In flash, but with more file bytes than memory: the header is wrong, not the place.
         BadFileCase{"FileBytesBeyondMemorySize", make_elf(shaped([](ElfShape& s) { s.file_size = 8; })),
                     "holds 8 bytes in the file but only 4 in memory (p_filesz > p_memsz)"},

@@ -14,6 +14,7 @@
 #include "periph/clock/flash_interface.hpp"
 
 #include "base/hex.hpp"
+#include "base/memory_map.hpp"
 
 namespace vboard {
 namespace {
@@ -94,7 +95,8 @@ FlashInterface::FlashInterface(BoardContext& context)
                                                       uint32_t lanes) { return guard_optcr(block, value, lanes); }},
                                  {.name = "OPTCR1",
                                   .offset = 0x18,
-                                  .reset = 0x00400080,
+                                  .reset = (uint32_t{memory_map::boot_add1_factory} << 16) |
+                                           memory_map::boot_add0_factory,
                                   .writable = 0,
                                   .pre_write = [this](RegisterBlock& block, uint32_t value,
                                                       uint32_t lanes) { return guard_optcr1(block, value, lanes); }},

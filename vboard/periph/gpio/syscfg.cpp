@@ -3,13 +3,15 @@
 // Modelled: the registers with their reset values and writable bits; EXTICR1-4 select the port whose pin n feeds
 // EXTI line n, and the fabric follows every change (a selection of a reserved port, 11-15, is a guest error and
 // connects the line to nothing). CMPCR READY follows CMP_PD at once.
-// Not modelled: the memory remap and the FMC bank swap (MEMRMP is stored only), the Ethernet interface selection
+// Not modelled: the FMC bank swap (MEMRMP SWP_FMC is stored only), the Ethernet interface selection
 // and ADC options in PMC, the compensation cell's start-up time.
-// Decided: MEMRMP MEM_BOOT reads 0 (BOOT pin low, boot from flash at 0x08000000), as the board's boot alias does.
+// MEMRMP MEM_BOOT is read-only and reads the BOOT pin, which is low on this board: the core boots from the
+// address in BOOT_ADD0, 0x00200000 (see base/memory_map.hpp).
 
 #include "periph/gpio/syscfg.hpp"
 
 #include "base/hex.hpp"
+#include "base/memory_map.hpp"
 
 namespace vboard {
 namespace {
@@ -36,7 +38,7 @@ const FieldNames& syscfg_fields() {
 
 std::vector<RegisterRow> Syscfg::register_table(Syscfg* self) {
   std::vector<RegisterRow> table{
-      {.name = "MEMRMP", .offset = 0x00, .writable = 0x00000D00},
+      {.name = "MEMRMP", .offset = 0x00, .reset = memory_map::boot_pin_high ? 1U : 0U, .writable = 0x00000D00},
       {.name = "PMC", .offset = 0x04, .writable = 0x00870000},
       {.name = "CMPCR",
        .offset = 0x20,

@@ -2,7 +2,8 @@
 // and FPU registers as views of the board's exception state, so software and the exception unit see one truth.
 //
 // Modelled: ISER/ICER/ISPR/ICPR/IABR/IPR and STIR for the 98 device interrupts; ICSR (pend set/clear for NMI,
-// PendSV and SysTick, VECTACTIVE, VECTPENDING, RETTOBASE, ISRPENDING); VTOR; AIRCR with its VECTKEY (a write
+// PendSV and SysTick, VECTACTIVE, VECTPENDING, RETTOBASE, ISRPENDING); VTOR (reset value: the boot address,
+// see base/memory_map.hpp); AIRCR with its VECTKEY (a write
 // without 0x05FA is dropped and logged) for PRIGROUP and SYSRESETREQ; SHPR1-3, whose bytes for the reserved
 // exceptions 7-10 and 13 are RAZ/WI; SHCSR fault enables with the
 // active/pending bits read from the state; CFSR/HFSR as write-1-to-clear; MMFAR/BFAR; CPACR, CCR, SCR, FPCCR,
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "base/hex.hpp"
+#include "base/memory_map.hpp"
 
 namespace vboard {
 namespace {
@@ -230,6 +232,7 @@ class ScsTable {
     table.push_back(
         {.name = "VTOR",
          .offset = 0xD08,
+         .reset = memory_map::boot_address,
          .writable = 0xFFFFFF80,
          .post_write = [ctx = &ctx_](RegisterBlock&, uint32_t, uint32_t now) { ctx->exceptions.vtor = now; }});
     table.push_back(aircr());

@@ -3,17 +3,18 @@
 // (BSRR keeps what was written), which is what lets these tests see exactly which values the driver writes.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "exti.h"
 #include "gpio.h"
+#include "hal_host.hpp"
 #include "rcc.h"
 #include "stm32f7xx_hal_gpio.h"
 #include "syscfg.h"
 
+namespace gpio_hal {
 namespace {
 
 constexpr uintptr_t kRegisterWindow = APB1PERIPH_BASE;
@@ -24,12 +25,12 @@ constexpr uint32_t kDirt = 0xA5A5A5A5u;
 
 class GpioHal : public ::testing::Test {
  protected:
-  // Every suite below derives from this fixture, so the window is mapped once for the whole program.
+  // Every suite below derives from this fixture: each maps the window for its own tests and unmaps it after them.
   static void SetUpTestSuite() {
-    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
-                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
+    ASSERT_TRUE(RegisterWindow::map(kRegisterWindow, kRegisterWindowSize))
+        << "the register window is taken on this host";
   }
+  static void TearDownTestSuite() { RegisterWindow::unmap(); }
 
   void SetUp() override {
     std::memset(reinterpret_cast<void*>(kRegisterWindow), 0, kRegisterWindowSize);
@@ -223,3 +224,4 @@ INSTANTIATE_TEST_SUITE_P(BothLevels, GpioHalWritePin,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace gpio_hal

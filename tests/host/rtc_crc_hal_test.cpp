@@ -1,41 +1,40 @@
 // Our HAL's RTC and CRC services on plain memory at the chip's register addresses. Plain memory has no RTC behind
-// it: a flag the HAL waits for is there only if the test put it there, and this test's HAL_GetTick advances one
+// it: a flag the HAL waits for is there only if the test put it there, and the tests' HAL_GetTick advances one
 // tick per poll, so a wait for a flag that never comes runs into its time limit at once. What the calls write
 // is what the registers keep, which is what these tests look at; the calendar's behaviour is the board's.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "crc.h"
+#include "hal_host.hpp"
 #include "rtc.h"
 #include "stm32f7xx_hal_crc.h"
 #include "stm32f7xx_hal_rtc.h"
 #include "stm32f7xx_hal_rtc_ex.h"
 
+namespace rtc_crc_hal {
 namespace {
 
-uint32_t fake_tick = 0;
 int rtc_msp_calls = 0;
 int crc_msp_calls = 0;
 
 }  // namespace
+}  // namespace rtc_crc_hal
 
 extern "C" {
-uint32_t HAL_GetTick(void) {
-  return ++fake_tick;
-}
 void HAL_RTC_MspInit(RTC_HandleTypeDef*) {
-  ++rtc_msp_calls;
+  ++rtc_crc_hal::rtc_msp_calls;
 }
 void HAL_CRC_MspInit(CRC_HandleTypeDef*) {
-  ++crc_msp_calls;
+  ++rtc_crc_hal::crc_msp_calls;
 }
 }
 
+namespace rtc_crc_hal {
 namespace {
 
 constexpr uintptr_t kRegisterWindow = APB1PERIPH_BASE;
@@ -45,10 +44,10 @@ constexpr uint32_t kDirt = 0xA5A5A5A5u;
 class RtcCrcHal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
-                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
+    ASSERT_TRUE(RegisterWindow::map(kRegisterWindow, kRegisterWindowSize))
+        << "the register window is taken on this host";
   }
+  static void TearDownTestSuite() { RegisterWindow::unmap(); }
 
   void SetUp() override {
     std::memset(reinterpret_cast<void*>(kRegisterWindow), 0, kRegisterWindowSize);
@@ -241,9 +240,9 @@ TEST_F(RtcCrcHal, WaitsThatNeverEndTimeOutAndLeaveTheRtcLocked) {
   hrtc.State = HAL_RTC_STATE_RESET;
   hrtc.Init.AsynchPrediv = 127;
   hrtc.Init.SynchPrediv = 255;
-  fake_tick = 0;
+  hal_host_tick = 0;
   EXPECT_EQ(HAL_RTC_Init(&hrtc), HAL_ERROR);
-  EXPECT_GT(fake_tick, RTC_TIMEOUT_VALUE) << "the wait must last its whole time limit";
+  EXPECT_GT(hal_host_tick, RTC_TIMEOUT_VALUE) << "the wait must last its whole time limit";
   EXPECT_EQ(rtc_msp_calls, 1);
   EXPECT_EQ(hrtc.State, HAL_RTC_STATE_ERROR);
   EXPECT_EQ(RTC->WPR, RTC_WPR_LOCK);
@@ -375,3 +374,4 @@ TEST_F(RtcCrcHal, CalculationWithAnUndefinedInputFormatFeedsNothing) {
 }
 
 }  // namespace
+}  // namespace rtc_crc_hal

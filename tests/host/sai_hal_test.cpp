@@ -2,21 +2,16 @@
 // from the requested frame rate and the SAI kernel clock the RCC registers select, stored back in the handle.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "hal_host.hpp"
 #include "rcc.h"
 #include "sai.h"
 #include "stm32f7xx_hal_sai.h"
 
-// The HAL's tick, advancing on every look so that a wait that never ends still times out.
-extern "C" uint32_t HAL_GetTick(void) {
-  static uint32_t tick = 0;
-  return tick++;
-}
-
+namespace sai_hal {
 namespace {
 
 constexpr uintptr_t kRegisterWindow = APB1PERIPH_BASE;
@@ -36,10 +31,10 @@ struct DividerCase {
 class SaiDivider : public ::testing::TestWithParam<DividerCase> {
  protected:
   static void SetUpTestSuite() {
-    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
-                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
+    ASSERT_TRUE(RegisterWindow::map(kRegisterWindow, kRegisterWindowSize))
+        << "the register window is taken on this host";
   }
+  static void TearDownTestSuite() { RegisterWindow::unmap(); }
   void SetUp() override {
     std::memset(reinterpret_cast<void*>(kRegisterWindow), 0, kRegisterWindowSize);
     // HSE / 25 = 1 MHz into both auxiliary PLLs; PLLSAI x384 / Q2 = 192 MHz; PLLI2S x192 / Q2 / DIVQ 2 = 48 MHz.
@@ -91,3 +86,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace sai_hal

@@ -3,13 +3,14 @@
 // bit the driver should have left alone shows up.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "hal_host.hpp"
 #include "stm32f7xx_hal_tim.h"
 
+namespace tim_hal {
 namespace {
 
 constexpr uintptr_t kRegisterWindow = APB1PERIPH_BASE;
@@ -18,10 +19,10 @@ constexpr size_t kRegisterWindowSize = 0x20000;  // APB1 and APB2: every timer
 class TimHal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
-                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
+    ASSERT_TRUE(RegisterWindow::map(kRegisterWindow, kRegisterWindowSize))
+        << "the register window is taken on this host";
   }
+  static void TearDownTestSuite() { RegisterWindow::unmap(); }
   void SetUp() override { std::memset(reinterpret_cast<void*>(kRegisterWindow), 0, kRegisterWindowSize); }
 
   static TIM_HandleTypeDef ready_handle(TIM_TypeDef* instance) {
@@ -164,3 +165,4 @@ TEST_F(TimHal, BaseInitAppliesWhatTheTimerHas) {
 }
 
 }  // namespace
+}  // namespace tim_hal

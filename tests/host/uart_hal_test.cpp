@@ -1,26 +1,17 @@
 // Our HAL's UART initialisation on plain memory at the chip's register addresses. Plain memory has no USART
-// behind it: an acknowledge flag is in ISR only if the test put it there, and this test's HAL_GetTick advances
-// one tick per poll, so a wait for a flag that never comes runs into its time limit at once.
+// behind it: an acknowledge flag is in ISR only if the test put it there, and the tests' HAL_GetTick (hal_host.cpp)
+// advances one tick per poll, so a wait for a flag that never comes runs into its time limit at once.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "hal_host.hpp"
 #include "rcc.h"
 #include "stm32f7xx_hal_uart.h"
 
-namespace {
-
-uint32_t fake_tick = 0;
-
-}  // namespace
-
 extern "C" {
-uint32_t HAL_GetTick(void) {
-  return ++fake_tick;
-}
 // The bring-up's bus clocks: APB1 50 MHz, APB2 100 MHz, SYSCLK 200 MHz.
 uint32_t HAL_RCC_GetPCLK1Freq(void) {
   return 50'000'000u;
@@ -33,6 +24,7 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
 }
 }
 
+namespace uart_hal {
 namespace {
 
 // APB2 (USART1, USART6) up to the end of the RCC block on AHB1.
@@ -49,10 +41,10 @@ struct AcknowledgeCase {
 class UartHalInit : public ::testing::TestWithParam<AcknowledgeCase> {
  protected:
   static void SetUpTestSuite() {
-    static void* const window = mmap(reinterpret_cast<void*>(kRegisterWindow), kRegisterWindowSize,
-                                     PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_EQ(window, reinterpret_cast<void*>(kRegisterWindow)) << "the register window is taken on this host";
+    ASSERT_TRUE(RegisterWindow::map(kRegisterWindow, kRegisterWindowSize))
+        << "the register window is taken on this host";
   }
+  static void TearDownTestSuite() { RegisterWindow::unmap(); }
   void SetUp() override { std::memset(reinterpret_cast<void*>(kRegisterWindow), 0, kRegisterWindowSize); }
 };
 
@@ -82,3 +74,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace uart_hal

@@ -25,7 +25,7 @@ const SourceLines& lines() {
   return source;
 }
 
-// One campaign for the checks below (each test runs in its own process: one test, one campaign).
+// One campaign for the checks below, run once per process.
 const FaultCampaign& whole_campaign() {
   static const FaultCampaign whole = run_fault_campaign(firmware(), lines(), board_faults(), {});
   EXPECT_TRUE(whole.baseline_idle()) << whole.baseline.outcome << " in " << whole.baseline.stop_function;

@@ -112,14 +112,15 @@ constexpr uint64_t ps_per_us = 1'000'000;
 // TIM4 (unused by the firmware) made to run by the debugger at main: clock on (RCC APB1ENR.TIM4EN), prescaler
 // 99, ARR 999, CCR1 250, CH1 in PWM mode 1 (CCMR1.OC1M = 110), CC1E, an update (EGR.UG) to load PSC, CEN.
 // EXTI1 unmasked on rising edges; PA1 (EXTI1's source at reset, an input the firmware leaves alone) driven high.
+// PI8, the RTC's time-stamp input whatever its GPIO mode, driven high too.
 const std::string run_arguments =
     " --set 0x40023840=0x4 --set 0x40000828=99 --set 0x4000082C=999 --set 0x40000834=250 --set 0x40000818=0x60"
     " --set 0x40000820=1 --set 0x40000814=1 --set 0x40000800=1"
-    " --set 0x40013C00=0x2 --set 0x40013C08=0x2 --pin PA1=1@2ms --run-for 530 --json";
+    " --set 0x40013C00=0x2 --set 0x40013C08=0x2 --pin PA1=1@2ms --pin PI8=1@3ms --run-for 530 --json";
 
 class VcdRun : public ::testing::Test {
  protected:
-  // One boot for the cases of this process (CTest runs each case alone, so each boots once).
+  // One boot for the cases of this suite, which share a process.
   void SetUp() override {
     if (!text_.empty()) {
       return;
@@ -147,6 +148,9 @@ TEST_F(VcdRun, DeclaresItsSignalsInOrderedTime) {
   EXPECT_TRUE(dump_.has("board.GPIOG.PG8_FMC_SDCLK"));
   EXPECT_TRUE(dump_.has("board.GPIOD.PD5_OUT"));
   EXPECT_TRUE(dump_.has("board.GPIOF.PF6_ADC3_IN4"));
+  // A pin an additional function takes is named by that function, not by its GPIO mode.
+  EXPECT_TRUE(dump_.has("board.GPIOI.PI8_RTC_TS"));
+  EXPECT_FALSE(dump_.has("board.GPIOI.PI8_IN"));
   // A pin nobody configures and nothing changes is left out.
   EXPECT_FALSE(dump_.has("board.GPIOA.PA2_IN"));
   EXPECT_FALSE(dump_.has("board.GPIOA.PA2"));

@@ -29,9 +29,4 @@ bool interrupt_requested() {
   return requested.load(std::memory_order_relaxed);
 }
 
-void clear_interrupt_request() {
-  std::signal(SIGINT, SIG_DFL);
-  requested.store(false, std::memory_order_relaxed);
-}
-
 }  // namespace vboard

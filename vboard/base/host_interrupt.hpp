@@ -8,7 +8,5 @@ namespace vboard {
 
 void stop_runs_on_interrupt();
 [[nodiscard]] bool interrupt_requested();
-// Forgets a request, and puts SIGINT back to its default action.
-void clear_interrupt_request();
 
 }  // namespace vboard

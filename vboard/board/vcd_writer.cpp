@@ -273,7 +273,9 @@ std::string VcdWriter::finish() {
       continue;
     }
     std::string label = name;
-    if (row != rows.end()) {
+    if (row != rows.end() && !row->additional.empty()) {
+      label += "_" + row->signal;  // a function that takes the pin whatever its GPIO mode (RTC_TS on PI8)
+    } else if (row != rows.end()) {
       if (row->mode == "alternate") {
         label += "_" + alternate_signal(port, pin, row->alternate);
       } else if (row->mode == "analog") {

@@ -19,7 +19,8 @@ namespace vboard {
 // A Value Change Dump (IEEE 1364 VCD, as GTKWave reads it) of a run, in virtual time with a timescale of 1 ps
 // (the board's own unit, so no edge is rounded):
 //   - board.GPIOA ... board.GPIOK: every pin the firmware configured or whose level changed, one wire each,
-//     named by its pin and the signal of its final configuration (PA9_USART1_TX, PD5_OUT, PF6_ADC3_IN4);
+//     named by its pin and the signal of its final configuration (PA9_USART1_TX, PD5_OUT, PF6_ADC3_IN4) or the
+//     additional function that takes it whatever its mode (PI8_RTC_TS);
 //   - board.TIM1 ... board.TIM14: CH1-CH4, each channel output as the timer model drives it (edges at the
 //     compare matches and update events it computes from ARR, CCRx, CCMRx and CCER), z while the channel is off;
 //     only channels whose output changed appear;

@@ -270,6 +270,40 @@ TEST_F(Dma2dModel, AnOutputNoMemoryAnswersIsATransferError) {
   EXPECT_TRUE(board.exceptions().pending(first_irq + 90));
 }
 
+// The DMA2D is a master of the bus matrix: it reaches SRAM and the flash at 0x08000000, not the ITCM RAM nor the
+// flash's ITCM view, which only the core's ITCM interface reaches.
+struct ReachCase {
+  const char* name;
+  uint32_t input;   // memory to memory from here; 0xFFFFFFFF: register to memory
+  uint32_t output;
+  bool reaches;
+};
+
+class Dma2dReach : public Dma2dModel, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(Dma2dReach, OnlyMemoriesOnTheBusMatrix) {
+  const auto& param = GetParam();
+  set_shape();
+  write(d_omar, param.output);
+  write(d_fgmar, param.input);
+  write(d_fgpfccr, 0);
+  write(d_ocolr, 0x11223344);
+  write(d_cr, param.input == 0xFFFFFFFFU ? 0x00030001U : 0x00000001U);  // R2M or M2M, START
+  board.idle_until(board.now() + 10'000'000);
+  EXPECT_EQ(read(d_isr) & (teif | tcif), param.reaches ? tcif : teif);
+  if (param.output == 0) {
+    EXPECT_EQ(board.engine().read_u32(0), 0U) << "the DMA2D wrote ITCM RAM";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Memories, Dma2dReach,
+                         ::testing::Values(ReachCase{"FromSram", input, output, true},
+                                           ReachCase{"FromTheFlashAximView", 0x08000000, output, true},
+                                           ReachCase{"FromTheFlashItcmView", 0x00200000, output, false},
+                                           ReachCase{"FromItcmRam", 0x00000000, output, false},
+                                           ReachCase{"IntoItcmRam", 0xFFFFFFFF, 0x00000000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Dma2dModel, AbortDropsTheTransfer) {
   set_shape();
   board.debug_write(output, 4, 0xDEADBEEF);

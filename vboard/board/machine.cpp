@@ -293,7 +293,14 @@ const Machine::BlockInfo& Machine::block_info(uint32_t address, uint32_t size) {
   } else if (size == 4) {
     self_branch = bytes[0] == 0xFF && bytes[1] == 0xF7 && bytes[2] == 0xFE && bytes[3] == 0xBF;  // B.W . (T4)
   }
-  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch, starts, it_instructions};
+  bool may_write = false;
+  for (uint32_t at = 0; at + 1 < size && !may_write;) {
+    uint16_t halfword = 0;
+    std::memcpy(&halfword, bytes.data() + at, 2);
+    may_write = may_write_memory(halfword);
+    at += is_32bit_thumb(halfword) ? 4 : 2;
+  }
+  slot = BlockInfo{key, count == 0 ? 1 : count, self_branch, starts, it_instructions, may_write};
   return slot;
 }
 
@@ -490,8 +497,9 @@ void Machine::block(uint64_t address64, uint32_t size) {
       stop_at_block(address, SliceEnd::loop_pass_done);
       return;
     }
+    loop_check_.note_block(address, info.may_write);
   } else {
-    watch_probe(address, size);
+    watch_probe(address, size, info.may_write);
     if (stop_requested_) {
       return;
     }
@@ -587,7 +595,7 @@ uint64_t Machine::slice_instructions_now() const {
   return std::min(count, slice_budget_);
 }
 
-void Machine::watch_probe(uint32_t address, uint32_t size) {
+void Machine::watch_probe(uint32_t address, uint32_t size, bool may_write) {
   if ((++block_counter_ & 1023U) == 0) {
     probe_armed_ = true;
     probe_sampled_ = false;
@@ -599,13 +607,27 @@ void Machine::watch_probe(uint32_t address, uint32_t size) {
   // A sample that does not come round again with the same registers is taken afresh a few times before the
   // probe gives up until its next arming: after an exception return the first block is often the rest of an
   // interrupted block, and the first iteration after a tick still carries the tick it read before.
+  // The loop's pass watches for writes only in the blocks that can make them (see QuietLoopCheck).
+  const auto note_code = [&] {
+    if (!may_write) {
+      return;
+    }
+    if (probe_code_begin_ == probe_code_end_) {
+      probe_code_begin_ = address;
+      probe_code_end_ = address + size;
+      return;
+    }
+    probe_code_begin_ = std::min(probe_code_begin_, address);
+    probe_code_end_ = std::max(probe_code_end_, address + size);
+  };
   const auto sample = [&] {
     probe_sampled_ = true;
     probe_address_ = address;
     probe_blocks_ = 0;
     probe_start_instructions_ = slice_instructions_;
-    probe_code_begin_ = address;
-    probe_code_end_ = address + size;
+    probe_code_begin_ = 0;
+    probe_code_end_ = 0;
+    note_code();
   };
   const auto sample_again = [&] {
     if (probe_resamples_ >= probe_max_resamples) {
@@ -621,8 +643,7 @@ void Machine::watch_probe(uint32_t address, uint32_t size) {
     return;
   }
   if (address != probe_address_) {
-    probe_code_begin_ = std::min(probe_code_begin_, address);
-    probe_code_end_ = std::max(probe_code_end_, address + size);
+    note_code();
     if (++probe_blocks_ > probe_window_blocks) {
       sample_again();
       if (probe_armed_) {

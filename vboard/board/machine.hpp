@@ -209,6 +209,7 @@ class Machine : public EventOwner {
     // decoded again past them).
     uint64_t starts = 0;
     uint32_t it_instructions = 0;  // which the engine's count leaves out
+    bool may_write = true;         // an instruction of it can store (see may_write_memory)
   };
   enum class SliceEnd {
     none,
@@ -225,7 +226,8 @@ class Machine : public EventOwner {
     loop_pass_done
   };
   enum class Sleep { none, wfi, wfe };
-  // A loop without progress waiting for its checked pass: where it starts, its code and its iteration length.
+  // A loop without progress waiting for its checked pass: where it starts, the span of its blocks that can
+  // write memory (empty when none can) and its iteration length.
   struct FoundLoop {
     uint32_t address;
     uint32_t code_begin;
@@ -265,7 +267,7 @@ class Machine : public EventOwner {
   bool probe_registers_match();
   void end_slice(SliceEnd why);
   void stop_at_block(uint32_t address, SliceEnd why);
-  void watch_probe(uint32_t address, uint32_t size);
+  void watch_probe(uint32_t address, uint32_t size, bool may_write);
   StopInfo finish_loop_pass(const RunLimits& limits, uint64_t used, bool events_untouched);
   void handle_engine_error(uc_err error);
   void handle_interrupt_stop();
@@ -347,6 +349,7 @@ class Machine : public EventOwner {
   uint32_t probe_resamples_ = 0;
   std::array<uint32_t, probe_register_count> probe_values_{};
   uint64_t probe_start_instructions_ = 0;
+  // The span of the blocks since the sample that can write memory; empty (begin == end) while none can.
   uint32_t probe_code_begin_ = 0;
   uint32_t probe_code_end_ = 0;
 

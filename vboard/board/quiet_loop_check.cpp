@@ -22,7 +22,7 @@ constexpr std::array<int, 55> checked_registers{
 }  // namespace
 
 QuietLoopCheck::~QuietLoopCheck() {
-  if (active_) {
+  if (active_ && watched_) {
     uc_hook_del(engine_.handle(), write_hook_);  // no throwing from a destructor; the engine goes with us
   }
 }
@@ -46,11 +46,15 @@ void QuietLoopCheck::begin(uint32_t address, uint32_t code_begin, uint32_t code_
   iteration_instructions_ = iteration_instructions;
   writes_ = 0;
   observed_block_ = false;
+  unwatched_store_ = false;
   bus_accesses_before_ = bus_.state_changing_accesses();
   registers_before_ = read_registers();
-  write_hook_ = engine_.add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&QuietLoopCheck::on_write), this);
   active_ = true;
-  engine_.drop_translations(code_begin_, code_end_);
+  watched_ = code_begin_ < code_end_;
+  if (watched_) {
+    write_hook_ = engine_.add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&QuietLoopCheck::on_write), this);
+    engine_.drop_translations(code_begin_, code_end_);
+  }
 }
 
 void QuietLoopCheck::end() {
@@ -58,8 +62,11 @@ void QuietLoopCheck::end() {
     return;
   }
   active_ = false;
-  engine_.remove_hook(write_hook_);
-  engine_.drop_translations(code_begin_, code_end_);
+  if (watched_) {
+    watched_ = false;
+    engine_.remove_hook(write_hook_);
+    engine_.drop_translations(code_begin_, code_end_);
+  }
 }
 
 void QuietLoopCheck::on_write(uc_engine* /*uc*/, uc_mem_type /*type*/, uint64_t /*address*/, int /*size*/,
@@ -68,7 +75,7 @@ void QuietLoopCheck::on_write(uc_engine* /*uc*/, uc_mem_type /*type*/, uint64_t 
 }
 
 bool QuietLoopCheck::iteration_was_quiet(uint64_t instructions) const {
-  return instructions == iteration_instructions_ && writes_ == 0 && !observed_block_ &&
+  return instructions == iteration_instructions_ && writes_ == 0 && !unwatched_store_ && !observed_block_ &&
          bus_.state_changing_accesses() == bus_accesses_before_ && read_registers() == registers_before_;
 }
 

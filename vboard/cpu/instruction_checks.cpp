@@ -203,4 +203,18 @@ uint32_t instruction_fault(uint32_t address, uint16_t first, uint16_t second, ui
   return 0;
 }
 
+bool may_write_memory(uint16_t first) {
+  if (!is_32bit(first)) {
+    const unsigned top5 = first >> 11;
+    // 0101 0xx: STR, STRH, STRB (register; LDRSB with them); 0110 0, 0111 0, 1000 0: STR, STRB, STRH
+    // (immediate); 1001 0: STR (SP-relative); 1100 0: STM; 1011 010x: PUSH
+    return top5 == 0x0A || top5 == 0x0C || top5 == 0x0E || top5 == 0x10 || top5 == 0x12 || top5 == 0x18 ||
+           (first & 0xFE00U) == 0xB400U;
+  }
+  const bool load = (first & (1U << 4)) != 0;  // L (bit 20 of the instruction)
+  // 1110 100x: STM, STMDB, PUSH.W, STRD, STREX, STREXB, STREXH; 1111 100x: STR, STRB, STRH (and STRT);
+  // 111x 110x: STC, VSTR, VSTM, VPUSH
+  return !load && ((first & 0xFE00U) == 0xE800U || (first & 0xFE00U) == 0xF800U || (first & 0xEE00U) == 0xEC00U);
+}
+
 }  // namespace vboard

@@ -42,4 +42,11 @@ struct CheckContext {
 
 [[nodiscard]] bool condition_passed(uint8_t condition, uint32_t xpsr);
 
+// Whether the Thumb instruction that starts with `first` can write memory: every store form (STR, STRB, STRH,
+// STRD, STREX*, STM, PUSH, VSTR, VSTM, VPUSH, STC). It errs on the side of a store: whole encoding classes
+// whose L bit is clear count, whatever they hold besides (MCRR, unallocated encodings), and so does an
+// instruction whose IT condition may fail. Only what the core itself writes counts; exception stacking is the
+// board's.
+[[nodiscard]] bool may_write_memory(uint16_t first);
+
 }  // namespace vboard

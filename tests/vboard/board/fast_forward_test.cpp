@@ -40,6 +40,7 @@ class PollingBoard : public ThumbFixture {
                             [this] { board.exceptions().set_pending(exception_number::first_irq, true); });
     board.engine().set_reg(UC_ARM_REG_R1, flag);
     board.engine().set_reg(UC_ARM_REG_R3, 0xE000E018);  // SysTick CVR, for the loop that reads it
+    board.debug_write(0xE000ED88, 4, 0xFU << 20);       // CPACR: CP10 and CP11, for the loops that store S0
 
     for (int stops = 0; stops < 1000; ++stops) {
       const StopInfo stop = board.run(RunLimits{.instructions = 100'000});
@@ -100,6 +101,75 @@ INSTANTIATE_TEST_SUITE_P(
         PollingCase{"LoopReadingACounterIsExecuted",
                     {thumb::ldr_r0_r1, 0x681A, thumb::cmp_r0_0, 0xD0FB, thumb::branch_to_self},
                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ldr r0, [r1]; the store (the same value to the same place every time round, the registers as they were);
+// cmp r0, #0; beq back; b .
+std::vector<uint16_t> storing_loop(std::initializer_list<uint16_t> store) {
+  std::vector<uint16_t> loop{thumb::ldr_r0_r1};
+  loop.insert(loop.end(), store);
+  const auto back = static_cast<uint8_t>(-static_cast<int>(loop.size() + 3));  // to the ldr, from PC + 4
+  loop.insert(loop.end(), {thumb::cmp_r0_0, static_cast<uint16_t>(0xD000U | back), thumb::branch_to_self});
+  return loop;
+}
+
+// A loop that writes is executed whatever store instruction writes: a pass that took one for no store would skip
+// it. One run each: with nothing skipped it is the run that executes every iteration.
+struct WritingCase {
+  const char* name;
+  std::vector<uint16_t> loop;
+  friend void PrintTo(const WritingCase& param, std::ostream* out) { *out << param.name; }
+};
+
+class WritingLoopFastForward : public ::testing::TestWithParam<WritingCase> {};
+
+TEST_P(WritingLoopFastForward, SkipsNothing) {
+  const Outcome run = PollingBoard{}.run_to_the_end(GetParam().loop, true);
+  EXPECT_EQ(run.flag, 1U) << "the interrupt never came";
+  EXPECT_EQ(run.skipped_cycles, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreForms, WritingLoopFastForward,
+    ::testing::Values(
+        WritingCase{"StrbImmediate", storing_loop({0x7208})},         // strb r0, [r1, #8]
+        WritingCase{"StrhImmediate", storing_loop({0x8108})},         // strh r0, [r1, #8]
+        WritingCase{"StrSpRelative", storing_loop({0x9002})},         // str r0, [sp, #8]
+        WritingCase{"StrRegister", storing_loop({0x2208, 0x5088})},   // movs r2, #8; str r0, [r1, r2]
+        WritingCase{"StrhRegister", storing_loop({0x2208, 0x5288})},  // movs r2, #8; strh r0, [r1, r2]
+        WritingCase{"StrbRegister", storing_loop({0x2208, 0x5488})},  // movs r2, #8; strb r0, [r1, r2]
+        WritingCase{"Push", storing_loop({0xB401, 0xBC01})},          // push {r0}; pop {r0}
+        WritingCase{"Stm", storing_loop({0xF101, 0x0308, 0xC301})},   // add.w r3, r1, #8; stmia r3!, {r0}
+        WritingCase{"StrWide", storing_loop({0xF8C1, 0x0008})},       // str.w r0, [r1, #8]
+        WritingCase{"StrbWide", storing_loop({0xF881, 0x0008})},      // strb.w r0, [r1, #8]
+        WritingCase{"StrhWide", storing_loop({0xF8A1, 0x0008})},      // strh.w r0, [r1, #8]
+        WritingCase{"StrNegativeOffset",
+                    storing_loop({0xF101, 0x0310, 0xF843, 0x0C08})},  // add.w r3, r1, #16; str r0, [r3, #-8]
+        WritingCase{"Strd", storing_loop({0xE9C1, 0x0202})},          // strd r0, r2, [r1, #8]
+        WritingCase{"StmWide",
+                    storing_loop({0xF101, 0x0308, 0xE883, 0x0005})},  // add.w r3, r1, #8; stmia.w r3, {r0, r2}
+        WritingCase{"PushWide", storing_loop({0xE92D, 0x0101, 0xE8BD, 0x0101})},  // push.w/pop.w {r0, r8}
+        WritingCase{"Strex",
+                    storing_loop({0xE851, 0x2F02, 0xE841, 0x0202})},  // ldrex r2, [r1, #8]; strex r2, r0, [r1, #8]
+        WritingCase{"Strexb", storing_loop({0xF101, 0x0308, 0xE8D3, 0x2F4F, 0xE8C3,
+                                            0x0F42})},  // add.w r3, r1, #8; ldrexb r2, [r3]; strexb r2, r0, [r3]
+        WritingCase{"Strexh", storing_loop({0xF101, 0x0308, 0xE8D3, 0x2F5F, 0xE8C3,
+                                            0x0F52})},        // add.w r3, r1, #8; ldrexh r2, [r3]; strexh r2, r0, [r3]
+        WritingCase{"Vstr", storing_loop({0xED81, 0x0A02})},  // vstr s0, [r1, #8]
+        WritingCase{"Vpush", storing_loop({0xED2D, 0x0A01, 0xECBD, 0x0A01})},  // vpush {s0}; vpop {s0}
+        WritingCase{"Vstm", storing_loop({0xF101, 0x0308, 0xEC83, 0x0A01})},   // add.w r3, r1, #8; vstmia r3, {s0}
+        // ldr r0, [r1]; bl store; cmp r0, #0; beq back; b .; store: str r0, [r1, #8]; bx lr: the store sits in a
+        // block of its own, apart from the loop's first
+        WritingCase{
+            "StoreInACalledFunction",
+            {thumb::ldr_r0_r1, 0xF000, 0xF803, thumb::cmp_r0_0, 0xD0FA, thumb::branch_to_self, 0x6088, thumb::bx_lr}},
+        // loop: ldr r0, [r1]; cbnz r0, done; ldr r0, [r1, #8]; cbz r0, a; str r2, [r1, #8]; b join;
+        // a: str r3, [r1, #8]; b join; join: movs r0, #7; b loop; done: b .
+        // Two paths of the same length that leave the registers alike and flip the word at [r1, #8] between
+        // them: the probe sees an iteration take one writing path, the checked pass takes the other.
+        WritingCase{"PassTakesAnotherWritingPath",
+                    {thumb::ldr_r0_r1, 0xB938, 0x6888, 0xB108, 0x608A, 0xE001, 0x608B, 0xE7FF, 0x2007, 0xE7F5,
+                     thumb::branch_to_self}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A HAL-style time-out wait: the thread polls a flag that never comes and a tick count that an interrupt every

@@ -89,6 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "--set refIndex=1.5: 1.5 does not fit refIndex, a uint32_t (whole numbers from 0 to 4294967295)"},
         ExitCase{"WordTooWideForAnAddress", "run" + image + " --set 0x20000000=0x1FFFFFFFF", 64,
                  "--set 0x20000000=0x1FFFFFFFF: malformed value '0x1FFFFFFFF'"},
+        // Flash in either view is refused before the run, under the option's name; a const array's element is
+        // only reached at main, and still named.
+        ExitCase{"SetFlashWord", "run" + image + " --set 0x08000000=1", 64,
+                 "--set 0x08000000: 0x08000000 is in flash, which a debugger write cannot change"},
+        ExitCase{"SetFlashWordThroughItcm", "run" + image + " --set 0x00200000=1", 64,
+                 "--set 0x00200000: 0x00200000 is in flash"},
+        ExitCase{"SetConstantInFlash", "run" + image + " --set armBitRevIndexTable1024[0]=1", 64,
+                 "--set armBitRevIndexTable1024[0]: address 0x"},
+        ExitCase{"SetThroughANullPointer", "run" + image + " --set 'huart1.Instance->BRR=5'", 64,
+                 "vboard: --set huart1.Instance->BRR: huart1.Instance is a null pointer"},
         ExitCase{"NoSuchMember", "run" + image + " --print huart1.Init.BaudRat", 64, "did you mean BaudRate?"},
         ExitCase{"IrqOutOfRange", "run" + image + " --raise IRQ98", 64},
         ExitCase{"UnknownException", "run" + image + " --raise SysTick", 64},

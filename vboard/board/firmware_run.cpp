@@ -202,12 +202,15 @@ void FirmwareRun::validate() {
         throw BadInput("--set " + set.target +
                        ": address is not mapped on the board; use a RAM (ITCM RAM, SRAM) or register address");
       }
+      check_settable(set.target, address, 4);
       continue;
     }
-    if (const auto found = symbols.lookup(set.target); !found.symbol) {
+    const auto found = symbols.lookup(set.target);
+    if (!found.symbol) {
       throw BadInput("--set " + set.target + ": unknown symbol; use a variable name from the image or a 0x address" +
                      unknown_name_hint(machine_, found, set.target));
     }
+    check_settable(set.target, found.symbol->address, width_of(*found.symbol));
   }
   for (const auto& name : options_.prints) {
     if (const auto reg = find_register_name(machine_, symbols, name, "--print"); reg) {
@@ -379,26 +382,47 @@ const VariablePath* FirmwareRun::variable_path(const std::string& name, bool for
   return &variable_paths_.emplace(name, std::move(path)).first->second;
 }
 
+void FirmwareRun::apply_set(const Assignment& set) {
+  if (const auto reg = named_registers_.find(set.target); reg != named_registers_.end()) {
+    write_register(machine_, reg->second, set.value);
+    return;
+  }
+  if (const auto variable = variable_paths_.find(set.target); variable != variable_paths_.end()) {
+    if (set.text.empty()) {
+      variables_->write_bits(variable->second, set.value);
+    } else {
+      variables_->write(variable->second, set.text);
+    }
+    return;
+  }
+  if (is_address(set.target)) {
+    machine_.debug_write(parse_address(set.target), 4, set.value);
+    return;
+  }
+  const auto symbol = image_.symbols.lookup(set.target).symbol;
+  machine_.debug_write(symbol->address, width_of(*symbol), set.value);
+}
+
+// Before the run, so a --set that cannot act stops nothing half done.
+void FirmwareRun::check_settable(const std::string& target, uint32_t address, unsigned size) const {
+  if (machine_.debug_address_valid(address, size) && !machine_.debug_address_writable(address, size)) {
+    throw BadInput("--set " + target + ": " + hex32(address) +
+                   " is in flash, which a debugger write cannot change; use a RAM (ITCM RAM, SRAM) or register address");
+  }
+}
+
 void FirmwareRun::act_at_main() {
   for (const auto& set : options_.sets) {
-    if (const auto reg = named_registers_.find(set.target); reg != named_registers_.end()) {
-      write_register(machine_, reg->second, set.value);
-      continue;
-    }
-    if (const auto variable = variable_paths_.find(set.target); variable != variable_paths_.end()) {
-      if (set.text.empty()) {
-        variables_->write_bits(variable->second, set.value);
-      } else {
-        variables_->write(variable->second, set.text);
+    try {
+      apply_set(set);
+    } catch (const BadInput& error) {
+      // A write through a pointer the image set up (huart1.Instance->BRR) is only known to miss here.
+      const std::string_view what = error.what();
+      if (what.starts_with("--set ")) {
+        throw;
       }
-      continue;
+      throw BadInput("--set " + set.target + ": " + std::string(what));
     }
-    if (is_address(set.target)) {
-      machine_.debug_write(parse_address(set.target), 4, set.value);
-      continue;
-    }
-    const auto symbol = image_.symbols.lookup(set.target).symbol;
-    machine_.debug_write(symbol->address, width_of(*symbol), set.value);
   }
   for (const int exception : raise_exceptions_) {
     machine_.exceptions().set_pending(exception, true);

@@ -211,6 +211,8 @@ class FirmwareRun {
   void validate();
   void apply_board_options();
   void act_at_main();
+  void apply_set(const Assignment& set);
+  void check_settable(const std::string& target, uint32_t address, unsigned size) const;
   void start_call(uint32_t function, uint32_t return_address);
   void finish_call();
   void fill_clock_report(RunReport& report) const;

@@ -1126,6 +1126,13 @@ bool Machine::debug_address_valid(uint32_t address, unsigned size) const {
   return find_memory_region(address, size).has_value() || bus_.contains(address);
 }
 
+bool Machine::debug_address_writable(uint32_t address, unsigned size) const {
+  if (const auto region = find_memory_region(address, size); region) {
+    return region->ram();
+  }
+  return bus_.contains(address);
+}
+
 uint32_t Machine::debug_read(uint32_t address, unsigned size) const {
   if (find_memory_region(address, size)) {
     uint8_t bytes[4] = {0, 0, 0, 0};

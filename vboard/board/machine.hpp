@@ -152,6 +152,8 @@ class Machine : public EventOwner {
   [[nodiscard]] uint32_t debug_read(uint32_t address, unsigned size) const;
   void debug_write(uint32_t address, unsigned size, uint32_t value);
   [[nodiscard]] bool debug_address_valid(uint32_t address, unsigned size) const;
+  // Valid, and not flash (which only GDB's flash programming changes).
+  [[nodiscard]] bool debug_address_writable(uint32_t address, unsigned size) const;
 
   [[nodiscard]] uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
   [[nodiscard]] uint64_t instructions() const { return instructions_; }

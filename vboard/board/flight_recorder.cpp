@@ -89,7 +89,7 @@ FlightRecorder::FlightRecorder(Machine& machine, const SymbolTable& symbols, Tra
     }
   }
   for (const auto& [address, traced] : traced_functions_) {
-    entry_slots_[(address >> 1) & (entry_slot_count - 1)] = true;
+    entry_slots_[(address >> 1) & (entry_slot_count - 1)] = 1;
   }
   if (!traced_functions_.empty()) {
     machine_.set_block_observer(this);
@@ -121,7 +121,7 @@ bool FlightRecorder::watches(uint32_t address) const {
   if (!frames_.empty() && frames_.back().return_address == address) {
     return true;
   }
-  return entry_slots_[(address >> 1) & (entry_slot_count - 1)] && traced_functions_.count(address) != 0;
+  return entry_slots_[(address >> 1) & (entry_slot_count - 1)] != 0 && traced_functions_.count(address) != 0;
 }
 
 void FlightRecorder::on_block(uint32_t address, uint64_t /*thread_instructions*/, uint64_t instructions) {

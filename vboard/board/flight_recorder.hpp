@@ -144,9 +144,9 @@ class FlightRecorder : public BlockObserver {
   const SymbolTable& symbols_;
   TraceOptions options_;
   std::unordered_map<uint32_t, Traced> traced_functions_;  // entry address -> name and why
-  // A traced entry address sets its slot (by the address's low bits): most blocks are told apart by one load,
-  // which matters as the recorder follows the bring-up routines on every run.
-  std::vector<bool> entry_slots_ = std::vector<bool>(entry_slot_count, false);
+  // A traced entry address sets its slot (a byte, by the address's low bits): most blocks are told apart by one
+  // load, which matters as the recorder follows the bring-up routines on every run.
+  std::vector<uint8_t> entry_slots_ = std::vector<uint8_t>(entry_slot_count, 0);
   static constexpr uint32_t entry_slot_count = 1U << 16;
   std::vector<Frame> frames_;
   std::function<void(const CallTraceEntry&)> call_listener_;

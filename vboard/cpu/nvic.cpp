@@ -1,6 +1,7 @@
 #include "cpu/nvic.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/memory_map.hpp"
 #include "base/state_stream.hpp"
@@ -9,6 +10,14 @@ namespace vboard {
 namespace {
 
 constexpr uint8_t implemented_priority_bits = 0xF0;  // the STM32F7 implements 4 priority bits
+
+// Whether any flag of `flags` is set: one library scan, which the board's unoptimised test build runs as fast as
+// the optimised one (the run loop asks before every slice).
+template <size_t count>
+bool any_set(const std::array<bool, count>& flags) {
+  static_assert(sizeof(bool) == 1);
+  return std::memchr(flags.data(), 1, count) != nullptr;
+}
 
 bool always_enabled(int exception) {
   using namespace exception_number;
@@ -119,6 +128,9 @@ int ExceptionState::sub_priority(int exception) const {
 
 int ExceptionState::execution_priority(uint32_t primask, uint32_t faultmask, uint32_t basepri) const {
   int priority = mask_priority(primask, faultmask, basepri);
+  if (!any_set(active_)) {
+    return priority;
+  }
   for (int exception = 1; exception < exception_slots; ++exception) {
     if (active(exception) && group_priority(exception) < priority) {
       priority = group_priority(exception);
@@ -144,6 +156,10 @@ int ExceptionState::mask_priority(uint32_t primask, uint32_t faultmask, uint32_t
 }
 
 std::optional<int> ExceptionState::preempting_exception(int current_priority) const {
+  // Pending needs the latch or a high line.
+  if (!any_set(pending_) && !any_set(line_)) {
+    return std::nullopt;
+  }
   std::optional<int> best;
   for (int exception = 1; exception < exception_slots; ++exception) {
     if (!pending(exception) || !enabled(exception)) {
@@ -167,6 +183,9 @@ std::optional<int> ExceptionState::preempting_exception(int current_priority) co
 }
 
 int ExceptionState::active_count() const {
+  if (!any_set(active_)) {
+    return 0;
+  }
   int count = 0;
   for (int exception = 1; exception < exception_slots; ++exception) {
     count += active(exception) ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "base/error.hpp"
 #include "base/hex.hpp"
 #include "board/machine.hpp"
 
@@ -101,6 +102,23 @@ std::string register_row_text(const Machine& machine, const PeripheralInfo& info
         << ((value >> field->lsb) & mask) << "\n";
   }
   return out.str();
+}
+
+std::vector<const RegisterRow*> registers_to_list(const Machine& machine, const BoardRegisters& entry,
+                                                  const std::string& target, const std::string& field_hint) {
+  if (entry.block == nullptr) {
+    throw BadInput("regs " + target + ": " + std::string(entry.info->name) +
+                   " is a memory window with no registers by name");
+  }
+  if (target.find('.') == std::string::npos) {
+    return rows_by_offset(*entry.block);
+  }
+  const SymbolTable no_symbols;
+  const auto name = find_register_name(machine, no_symbols, target, "regs");
+  if (!name || name->field != nullptr) {
+    throw BadInput("regs " + target + ": name a peripheral or PERIPH.REG, not a field" + field_hint);
+  }
+  return {name->row};
 }
 
 }  // namespace vboard

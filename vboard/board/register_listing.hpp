@@ -23,6 +23,12 @@ std::string peripheral_list_text(const Machine& machine);
 // "RCC at 0x40023800 (0x400 bytes), clock -, interrupts 5"
 std::string peripheral_heading(const Machine& machine, const PeripheralInfo& info);
 
+// What `regs TARGET` lists of the peripheral `entry`: its registers by offset, or the one register a
+// PERIPH.REG target names. BadInput for a memory window without registers, or for a field (`field_hint` ends
+// that refusal).
+std::vector<const RegisterRow*> registers_to_list(const Machine& machine, const BoardRegisters& entry,
+                                                  const std::string& target, const std::string& field_hint = {});
+
 // One register: offset, name, reset value, access and the value a debugger reads now, then each named field
 // with its bits, access and value, the most significant first.
 std::string register_row_text(const Machine& machine, const PeripheralInfo& info, const RegisterRow& row);

@@ -177,21 +177,7 @@ int list_registers(const CliRequest& request, const std::string& target, std::st
     throw BadInput("regs " + target + ": the board has no peripheral " + periph_part +
                    did_you_mean(closest_register_names(machine, periph_part)) + "; 'vboard regs IMAGE' lists them");
   }
-  if (entry->block == nullptr) {
-    throw BadInput("regs " + target + ": " + std::string(entry->info->name) +
-                   " is a memory window with no registers by name");
-  }
-  std::vector<const RegisterRow*> rows;
-  if (target.find('.') != std::string::npos) {
-    const SymbolTable no_symbols;
-    const auto name = find_register_name(machine, no_symbols, target, "regs");
-    if (!name || name->field != nullptr) {
-      throw BadInput("regs " + target + ": name a peripheral or PERIPH.REG, not a field");
-    }
-    rows.push_back(name->row);
-  } else {
-    rows = rows_by_offset(*entry->block);
-  }
+  const auto rows = registers_to_list(machine, *entry, target);
 
   const RunReport report = run.run();
   if (request.json) {

@@ -236,19 +236,7 @@ std::string BoardMonitor::regs(const std::vector<std::string>& args) const {
   const auto board = board_registers(machine_);
   const auto entry = std::find_if(board.begin(), board.end(),
                                   [&](const BoardRegisters& e) { return std::string(e.info->name) == peripheral; });
-  if (entry->block == nullptr) {
-    throw BadInput("regs " + target + ": " + peripheral + " is a memory window with no registers by name");
-  }
-  std::vector<const RegisterRow*> rows;
-  if (target.find('.') != std::string::npos) {
-    const auto name = find_register_name(machine_, no_symbols_, target, "regs");
-    if (!name || name->field != nullptr) {
-      throw BadInput("regs " + target + ": name a peripheral or PERIPH.REG, not a field (reg shows a field)");
-    }
-    rows.push_back(name->row);
-  } else {
-    rows = rows_by_offset(*entry->block);
-  }
+  const auto rows = registers_to_list(machine_, *entry, target, " (reg shows a field)");
   std::string text = peripheral_heading(machine_, *entry->info) + "; values now (" + time_text(machine_.now()) +
                      ", at " + where() + ")\n";
   for (const auto* row : rows) {

@@ -102,34 +102,23 @@ TEST_F(GdbCommands, MemoryMapIsOfferedOnlyByATargetThatHasOne) {
   EXPECT_EQ(answer("qXfer:memory-map:read:other:0,40"), "E01");
 }
 
-struct FlashExchange {
-  const char* name;
-  std::string packet;
-  std::string reply;
-};
-
-class GdbFlashPackets : public GdbCommands, public ::testing::WithParamInterface<FlashExchange> {};
-
-TEST_P(GdbFlashPackets, ReplyAsTheProtocolSays) {
-  EXPECT_EQ(answer(GetParam().packet), GetParam().reply);
-}
-
+// The flash packets of GDB's load.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GdbFlashPackets,
+    Flash, GdbCommandReplies,
     ::testing::Values(
-        FlashExchange{"erase_blocks", "vFlashErase:8000400,800", "OK"},
-        FlashExchange{"erase_off_the_blocks", "vFlashErase:8000200,400",
-                      "E.A flash erase starts and ends on the flash's block (sector) boundaries, as the memory map "
-                      "gives them"},
-        FlashExchange{"erase_outside_flash", "vFlashErase:20000000,400", "E.memtype"},
-        FlashExchange{"erase_without_length", "vFlashErase:8000000", "E01"},
-        FlashExchange{"erase_of_nothing", "vFlashErase:8000000,0", "E01"},
-        FlashExchange{"erase_bad_address", "vFlashErase:xyz,400", "E01"},
-        FlashExchange{"write", "vFlashWrite:8000010:ab", "OK"},
-        FlashExchange{"write_outside_flash", "vFlashWrite:20000000:ab", "E.memtype"},
-        FlashExchange{"write_without_data", "vFlashWrite:8000010", "E01"},
-        FlashExchange{"write_beyond_32_bits", "vFlashWrite:100000000:ab", "E01"},
-        FlashExchange{"done", "vFlashDone", "OK"}),
+        Exchange{"erase_blocks", "vFlashErase:8000400,800", "OK"},
+        Exchange{"erase_off_the_blocks", "vFlashErase:8000200,400",
+                 "E.A flash erase starts and ends on the flash's block (sector) boundaries, as the memory map "
+                 "gives them"},
+        Exchange{"erase_outside_flash", "vFlashErase:20000000,400", "E.memtype"},
+        Exchange{"erase_without_length", "vFlashErase:8000000", "E01"},
+        Exchange{"erase_of_nothing", "vFlashErase:8000000,0", "E01"},
+        Exchange{"erase_bad_address", "vFlashErase:xyz,400", "E01"},
+        Exchange{"write", "vFlashWrite:8000010:ab", "OK"},
+        Exchange{"write_outside_flash", "vFlashWrite:20000000:ab", "E.memtype"},
+        Exchange{"write_without_data", "vFlashWrite:8000010", "E01"},
+        Exchange{"write_beyond_32_bits", "vFlashWrite:100000000:ab", "E01"},
+        Exchange{"done", "vFlashDone", "OK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GdbCommands, FlashPacketsReachTheTargetWithTheirRangeAndBinaryData) {
